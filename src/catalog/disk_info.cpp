@@ -1,0 +1,2 @@
+#include "catalog/disk_info.hpp"
+namespace lablet {}

@@ -1,0 +1,44 @@
+// The file list: one FileEntry per directory entry found by the walk, linked from ListHead.
+// ListCursor is the one shared position that every part walking the list sets to ListHead and
+// advances itself.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.hpp"
+
+namespace lablet {
+
+#pragma pack(push, 1)
+// Packed, so that the sort engine can move it whole and hand references into its pages to the
+// ordering test. 53 bytes: the 49 of the DOS layout with an 8-byte Next.
+struct FileEntry {
+  FileEntry* Next;
+  CountedString<12> Name;          // 8.3 form as Find First returns it
+  CountedString<12> ReservedText;
+  int32_t Size;
+  uint32_t Time;                   // DOS packed date and time
+  uint16_t Attr;
+  uint16_t ReservedWord1;
+  int8_t DirRow;                   // DirTable row of the entry's directory, 1 = the start
+  uint8_t ReservedByte1;
+  uint8_t ReservedByte2;
+  uint16_t ReservedWord2;
+  uint16_t ReservedWord3;
+};
+#pragma pack(pop)
+static_assert(sizeof(FileEntry) == 53, "FileEntry is the 49-byte DOS record with an 8-byte Next");
+
+constexpr int FileEntryBytes = int(sizeof(FileEntry));
+
+extern FileEntry* ListHead;
+extern FileEntry* ListCursor;
+
+void InitCatalog();
+void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_result);
+void FreeFileList();
+// Stops the program when no memory is left for a new entry.
+[[noreturn]] void OutOfHeapStop();
+
+}  // namespace lablet

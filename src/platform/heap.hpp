@@ -1,0 +1,25 @@
+// The heap as the program's logic sees it: blocks allocated and released with their sizes, and
+// the largest free block of a 640 KB machine, which sizes the sort engine's pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lablet {
+
+constexpr int64_t DefaultLargestFreeBlock = 655360;
+
+// 655,360 bytes unless a test set another figure.
+int64_t LargestFreeBlock();
+void SetLargestFreeBlock(int64_t bytes);  // below 0: back to the default
+
+// nullptr when no block is left (or a test says so). The block is zero-filled.
+void* HeapAlloc(size_t bytes);
+void HeapFree(void* block, size_t bytes);
+
+// Test hook: the next `allocations` allocations succeed, every later one fails; -1 never fails.
+void FailHeapAfter(int allocations);
+// Blocks allocated and not yet released, for tests that look for leaks.
+int64_t HeapBlocksInUse();
+
+}  // namespace lablet

@@ -1,0 +1,33 @@
+// PC key codes: a typed character is its code page 437 code; a key without a character is
+// 128 + its PC scan code.
+#pragma once
+
+namespace lablet {
+
+enum KeyCode : int {
+  KeyBackspace = 8,
+  KeyTab = 9,
+  KeyEnter = 13,
+  KeyEsc = 27,
+  KeyF1 = 187, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10 = 196,
+  KeyHome = 199,
+  KeyUp = 200,
+  KeyPgUp = 201,
+  KeyLeft = 203,
+  KeyRight = 205,
+  KeyEnd = 207,
+  KeyDown = 208,
+  KeyPgDn = 209,
+  KeyIns = 210,
+  KeyDel = 211,
+};
+
+inline bool IsExtendedKey(int code) { return code >= 128 + 59 && code <= 255 && code != 0; }
+
+// Presents the screen, then waits for one key.
+int GetKey();
+// The direct keyboard read: as GetKey, but a key without a character reads 0, the first code
+// that the PC keyboard gives for it.
+int ReadKeyDirect();
+
+}  // namespace lablet

@@ -1,0 +1,2 @@
+// Entry point: host options, then the program.
+int main() { return 0; }
