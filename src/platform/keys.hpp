@@ -22,7 +22,13 @@ enum KeyCode : int {
   KeyDel = 211,
 };
 
-inline bool IsExtendedKey(int code) { return code >= 128 + 59 && code <= 255 && code != 0; }
+// One of the codes above for a key without a character. The terminal never delivers a typed
+// character with one of these codes (those box-drawing characters are dropped), so a code above
+// 127 that is not listed here is a typed character such as an accented letter.
+inline bool IsExtendedKey(int code) {
+  return (code >= KeyF1 && code <= KeyF10) || (code >= KeyHome && code <= KeyPgUp) ||
+         code == KeyLeft || code == KeyRight || (code >= KeyEnd && code <= KeyDel);
+}
 
 // Presents the screen, then waits for one key.
 int GetKey();
