@@ -1,0 +1,213 @@
+#include "catalog/file_list.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <new>
+#include <string>
+
+#include "catalog/disk_info.hpp"
+#include "platform/dos.hpp"
+#include "platform/fatal.hpp"
+#include "platform/heap.hpp"
+
+namespace lablet {
+
+FileEntry* ListHead = nullptr;
+FileEntry* ListCursor = nullptr;
+
+namespace {
+
+// Rows are numbered from 1 in an 8-bit signed count, so a walk records the start directory and
+// at most 125 subdirectories; the table itself is reserved larger, once, at start-up.
+constexpr int DirTableRows = 256;
+constexpr int MaxDirRows = 126;
+// FileCount and the walk's entry count are 16-bit signed.
+constexpr int MaxListEntries = std::numeric_limits<int16_t>::max();
+
+struct DirTableRow {
+  std::string Path;     // drive, directories and trailing backslash, whole: never searched cut
+  uint8_t EndMark = 1;  // 1: no directory here, the table ends
+};
+
+DirTableRow DirTable[DirTableRows + 1];  // index 0 unused, so rows keep their numbers
+
+struct WalkState {
+  bool IncludeSubs = false;
+  int DirRowCount = 1;
+  int CurrentDirRow = 1;
+  int EntryCount = 0;
+  int WalkResult = 0;
+  SearchRec Rec;
+
+  // Rows are walked in turn, so the group of a new entry is always the last one in the list.
+  // For that group we keep, per size, the last entry of that size: the place of a new entry is
+  // then found without scanning the list, in exactly the order the scan would give.
+  int GroupRow = 0;
+  FileEntry* GroupBefore = nullptr;  // last entry of the earlier groups; null: group at the head
+  FileEntry* Tail = nullptr;
+  std::map<int32_t, FileEntry*> LastOfSize;
+};
+
+WalkState Walk;
+
+void ResetWalk(bool include_subs) {
+  Walk.IncludeSubs = include_subs;
+  Walk.DirRowCount = 1;
+  Walk.CurrentDirRow = 1;
+  Walk.EntryCount = 0;
+  Walk.WalkResult = 0;
+  Walk.Rec = SearchRec{};
+  Walk.GroupRow = 0;
+  Walk.GroupBefore = nullptr;
+  Walk.Tail = nullptr;
+  Walk.LastOfSize.clear();
+}
+
+// Links new into the list: its directory's group, after every entry of that group whose size is
+// not below its own (so equal sizes keep the order DOS returned them in), before the first
+// smaller one, or at the end of the group.
+void InsertEntry(FileEntry* entry) {
+  entry->Next = nullptr;
+  if (entry->DirRow != Walk.GroupRow) {
+    Walk.GroupRow = entry->DirRow;
+    Walk.GroupBefore = Walk.Tail;
+    Walk.LastOfSize.clear();
+  }
+  const auto not_smaller = Walk.LastOfSize.lower_bound(entry->Size);
+  FileEntry* before = not_smaller == Walk.LastOfSize.end() ? Walk.GroupBefore : not_smaller->second;
+  if (before == nullptr) {
+    entry->Next = ListHead;
+    ListHead = entry;
+  } else {
+    entry->Next = before->Next;
+    before->Next = entry;
+  }
+  if (entry->Next == nullptr) Walk.Tail = entry;
+  Walk.LastOfSize[entry->Size] = entry;
+}
+
+void RecordSubdirectory(std::string_view name) {
+  // Further subdirectories are left unwalked; the walk goes on with the rows it has.
+  if (!Walk.IncludeSubs || Walk.DirRowCount >= MaxDirRows) return;
+  const std::string& parent = DirTable[Walk.CurrentDirRow].Path;
+  ++Walk.DirRowCount;
+  DirTableRow& row = DirTable[Walk.DirRowCount];
+  row.Path.reserve(parent.size() + name.size() + 1);
+  row.Path.assign(parent).append(name).append("\\");
+  row.EndMark = 0;
+  DirTable[Walk.DirRowCount + 1].EndMark = 1;
+}
+
+void TakeEntry() {
+  const SearchRec& rec = Walk.Rec;
+  if (rec.Name.At(0) == '.') return;
+  // Only a plain directory is walked; one with any further bit (hidden, archive...) is listed.
+  if (rec.Attr == AttrDirectory) {
+    RecordSubdirectory(rec.Name.View());
+    return;
+  }
+  if (Walk.EntryCount >= MaxListEntries) return;
+
+  void* block = HeapAlloc(FileEntryBytes);
+  if (block == nullptr) OutOfHeapStop();
+  FileEntry* entry = new (block) FileEntry{};
+  entry->Next = nullptr;
+  entry->Name = rec.Name;
+  entry->ReservedText = "";
+  // The record's size field is 32-bit signed; a larger file keeps its place among the largest.
+  entry->Size = rec.Size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                : rec.Size < 0                                  ? 0
+                                                                : int32_t(rec.Size);
+  entry->Attr = rec.Attr;
+  entry->Time = rec.Time;
+  entry->ReservedWord1 = 0;
+  entry->DirRow = int8_t(Walk.CurrentDirRow);
+  entry->ReservedByte1 = 0;
+  entry->ReservedByte2 = 0;
+  entry->ReservedWord2 = 0xFFFF;
+  entry->ReservedWord3 = 0xFFFF;
+
+  if (Walk.EntryCount == 0) {
+    ListHead = entry;
+    Walk.Tail = entry;
+    Walk.GroupRow = entry->DirRow;
+    Walk.GroupBefore = nullptr;
+    Walk.LastOfSize.clear();
+    Walk.LastOfSize[entry->Size] = entry;
+  } else {
+    InsertEntry(entry);
+  }
+  ListCursor = entry;
+  ++DiskInfo.FileCount;
+  ++Walk.EntryCount;
+}
+
+void WalkOneDirectory(const std::string& path, std::string_view mask) {
+  std::string spec;
+  spec.reserve(path.size() + mask.size());
+  spec.assign(path).append(mask);
+  int error = FindFirst(spec, AttrAnyFile, Walk.Rec);
+  if (error == 0) {
+    TakeEntry();
+    while ((error = FindNext(Walk.Rec)) == 0) TakeEntry();
+  }
+  Walk.Rec.State.reset();
+  int result = (error == DosNoMoreFiles || error == 0) ? 0 : error;
+  // A read that failed part way may end the search as if it were complete; it still failed.
+  const int io_error = TakeIoResult();
+  if (result == 0 && io_error != 0) result = io_error;
+  Walk.WalkResult = result;
+}
+
+}  // namespace
+
+void InitCatalog() {
+  for (DirTableRow& row : DirTable) {
+    row.Path.clear();
+    row.EndMark = 1;
+  }
+  ListHead = nullptr;
+  ListCursor = nullptr;
+  ResetWalk(false);
+}
+
+void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_result) {
+  if (ListHead != nullptr) FreeFileList();
+
+  const size_t cut = start_spec.find_last_of("\\/:");
+  const std::string_view directory = cut == std::string_view::npos ? std::string_view() : start_spec.substr(0, cut + 1);
+  const std::string_view mask = cut == std::string_view::npos ? start_spec : start_spec.substr(cut + 1);
+
+  ResetWalk(include_subs);
+  DiskInfo.FileCount = 0;
+  DirTable[1].Path.assign(directory);
+  DirTable[1].EndMark = 0;
+  DirTable[2].EndMark = 1;
+
+  while (DirTable[Walk.CurrentDirRow].EndMark == 0) {
+    WalkOneDirectory(DirTable[Walk.CurrentDirRow].Path, mask);
+    ++Walk.CurrentDirRow;
+  }
+  walk_result = Walk.WalkResult;
+  Walk.LastOfSize.clear();
+}
+
+void FreeFileList() {
+  ListCursor = ListHead;
+  while (ListCursor != nullptr) {
+    ListHead = ListCursor->Next;
+    HeapFree(ListCursor, FileEntryBytes);
+    ListCursor = ListHead;
+  }
+  ListHead = nullptr;
+  Walk.Tail = nullptr;
+  Walk.GroupBefore = nullptr;
+  Walk.LastOfSize.clear();
+}
+
+void OutOfHeapStop() {
+  FatalStop("\nERROR - out of Heap memory.\nExecution terminated.\n", 1);
+}
+
+}  // namespace lablet
