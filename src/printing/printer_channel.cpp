@@ -1,0 +1,134 @@
+#include "printing/printer_channel.hpp"
+
+#include <algorithm>
+
+#include "platform/clock.hpp"
+#include "platform/keys.hpp"
+#include "platform/printer_port.hpp"
+#include "platform/screen.hpp"
+#include "platform/text.hpp"
+#include "shell/settings.hpp"
+
+namespace lablet {
+
+bool NoPrinterCheck = false;
+
+namespace {
+
+constexpr uint8_t ReadyStatus = 0x90;  // not busy and selected, every other bit clear
+constexpr unsigned NotReadyWaitMs = 5000;
+constexpr int White = 15;
+constexpr int Red = 4;
+
+int job_depth = 0;
+bool write_failed = false;
+
+// Each primitive hands its bytes over before it returns; after a rejected write nothing more
+// of the job goes out.
+void Send(const uint8_t* bytes, size_t count) {
+  if (write_failed) return;
+  if (!PrinterWrite(bytes, count)) write_failed = true;
+}
+
+void Send(std::string_view text) { Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+}  // namespace
+
+void InitPrinterChannel() {
+  job_depth = 0;
+  write_failed = false;
+}
+
+bool PrinterReady() {
+  if (NoPrinterCheck) return true;
+  return PrinterStatusByte() == ReadyStatus;
+}
+
+int PrinterNotReadyDialog() {
+  DelayMs(NotReadyWaitMs);
+  if (PrinterReady()) return 0;
+  OpenWindow(16, 11, 64, 17, White, Red, 1);
+  WriteAt(18, 12, White, Red, "My circuits tell me the printer is not ready.");
+  WriteAt(18, 14, White, Red, "Please make it so, then press a key.");
+  WriteAt(18, 16, White, Red, "Press ESC to abort.");
+  const int key = GetKey();
+  CloseWindow();
+  return key;
+}
+
+bool WaitUntilPrinterReady() {
+  if (write_failed) return false;
+  while (!PrinterReady()) {
+    if (PrinterNotReadyDialog() == KeyEsc) return false;
+  }
+  return true;
+}
+
+void PaperFeed(uint8_t n) {
+  BeginPrintJob();
+  if (WaitUntilPrinterReady()) {
+    PutByte(0x1B);
+    PutByte('3');
+    PutByte(n);
+    EndLine();
+  }
+  EndPrintJob();
+}
+
+void PutByte(uint8_t byte) { Send(&byte, 1); }
+
+void PutText(std::string_view text) { Send(text); }
+
+void PutNumber(int64_t value, int width) {
+  std::string digits = IntToStr(value);
+  if (width > 0 && digits.size() < size_t(width)) digits.insert(0, size_t(width) - digits.size(), ' ');
+  Send(digits);
+}
+
+void PutWhole(Real6 value, int width) { PutNumber(Real6Round(value), width); }
+
+void EndLine() { Send("\r\n"); }
+
+void BeginPrintJob() {
+  if (job_depth++ > 0) return;
+  write_failed = false;
+  PrinterBeginJob();
+}
+
+std::string EndPrintJob(bool show) {
+  if (job_depth == 0) return {};
+  if (--job_depth > 0) return {};
+  const std::string message = PrinterEndJob();
+  if (show) {
+    if (write_failed) PrinterWriteFailedDialog();
+    if (!message.empty()) ShowPrinterMessage(message);
+  }
+  return message;
+}
+
+bool PrinterWriteFailed() { return write_failed; }
+
+void PrinterWriteFailedDialog() {
+  OpenWindow(16, 11, 64, 17, White, Red, 1);
+  WriteAt(18, 12, White, Red, "My circuits tell me the printer stopped.");
+  WriteAt(18, 14, White, Red, "The rest of this job was not sent.");
+  WriteAt(18, 16, White, Red, "Press a key to go on.");
+  GetKey();
+  CloseWindow();
+}
+
+void ShowPrinterMessage(std::string_view text) {
+  constexpr int MaxText = ScreenColumns - 6;
+  const std::string shown(text.substr(0, MaxText));
+  const std::string prompt = "Press a key.";
+  const int inner = int(std::max(shown.size(), prompt.size()));
+  const int left = (ScreenColumns - (inner + 4)) / 2 + 1;
+  const int right = left + inner + 3;
+  OpenWindow(left, 11, right, 15, Settings.HiForeground, Settings.Background, 1);
+  WriteAt(left + 2, 12, Settings.HiForeground, Settings.Background, shown);
+  WriteCentred(left + 1, right - 1, 14, Settings.Foreground, Settings.Background, prompt);
+  GetKey();
+  CloseWindow();
+}
+
+}  // namespace lablet
