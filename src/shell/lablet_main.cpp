@@ -1,2 +1,56 @@
-// Entry point: host options, then the program.
-int main() { return 0; }
+// Entry point: the host's options, the terminal, then the program.
+#include <curses.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dos.hpp"
+#include "platform/printer_port.hpp"
+#include "platform/terminal_backend.hpp"
+#include "platform/version.hpp"
+#include "shell/app.hpp"
+#include "shell/command_line.hpp"
+#include "shell/settings.hpp"
+
+namespace {
+
+int WrongUse(const std::string& error) {
+  std::fprintf(stderr, "lablet: %s\n%s", error.c_str(), lablet::UsageText().c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lablet;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  HostOptions options;
+  std::string error;
+  switch (ParseHostOptions(args, options, error)) {
+    case HostAction::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case HostAction::Version:
+      std::printf("%s %s\n", ProgramName, ProgramVersion);
+      return 0;
+    case HostAction::Error:
+      return WrongUse(error);
+    case HostAction::Run:
+      break;
+  }
+  for (const DriveOption& drive : options.Drives) {
+    if (!MapDrive(drive.Letter, drive.Path, error)) return WrongUse(error);
+  }
+  if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
+
+  if (!StartTerminal(error)) {
+    std::fprintf(stderr, "lablet: %s\n", error.c_str());
+    return 1;
+  }
+  // The display test of the default colours: black backgrounds where the terminal has all 16.
+  SetDisplayColorCount(COLORS);
+  const int code = RunProgram(options.ProgramArgs);
+  StopTerminal();
+  return code;
+}

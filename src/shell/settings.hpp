@@ -43,6 +43,10 @@ extern CountedString<40> FileNameInput;
 void EncodeSettings(const SettingsRecord& record, uint8_t (&bytes)[SettingsBytes]);
 void DecodeSettings(const uint8_t (&bytes)[SettingsBytes], SettingsRecord& record);
 
+// The display test of the defaults: a terminal of 16 colours or more gets black backgrounds,
+// a smaller one blue. 16 until the terminal says otherwise.
+void SetDisplayColorCount(int colors);
+
 void InitSettings();
 void DefaultSettings();
 void LoadConfig(std::string_view name);

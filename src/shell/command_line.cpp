@@ -1,0 +1,99 @@
+#include "shell/command_line.hpp"
+
+#include <string_view>
+
+namespace lablet {
+
+namespace {
+
+// "X:=PATH": a letter, a colon, an equals sign and a path that is not empty. The letter's range
+// is for the drive table to judge, so that its reason reaches the user.
+bool ParseDriveForm(std::string_view text, DriveOption& drive, std::string& error) {
+  if (text.size() < 4 || text[1] != ':' || text[2] != '=') {
+    error = "--drive wants X:=PATH, not \"" + std::string(text) + "\"";
+    return false;
+  }
+  char letter = text[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  drive.Letter = letter;
+  drive.Path = std::string(text.substr(3));
+  return true;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string_view name,
+               std::string& value, std::string& error) {
+  std::string_view arg = args[i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  if (i + 1 >= args.size()) {
+    error = std::string(name) + " needs a value";
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
+
+bool IsOption(std::string_view arg, std::string_view name) {
+  return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                         arg[name.size()] == '=');
+}
+
+}  // namespace
+
+HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                            std::string& error) {
+  options = HostOptions{};
+  error.clear();
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
+    if (arg == "--help") return HostAction::Help;
+    if (arg == "--version") return HostAction::Version;
+    std::string value;
+    if (IsOption(arg, "--drive")) {
+      DriveOption drive;
+      if (!TakeValue(args, i, "--drive", value, error) || !ParseDriveForm(value, drive, error)) {
+        return HostAction::Error;
+      }
+      options.Drives.push_back(drive);
+    } else if (IsOption(arg, "--printer")) {
+      if (!TakeValue(args, i, "--printer", value, error)) return HostAction::Error;
+      if (value.empty()) {
+        error = "--printer needs a target";
+        return HostAction::Error;
+      }
+      options.HasPrinter = true;
+      options.Printer = value;
+    } else {
+      error = "unknown option " + std::string(arg);
+      return HostAction::Error;
+    }
+  }
+  for (; i < args.size(); ++i) options.ProgramArgs.push_back(args[i]);
+  return HostAction::Run;
+}
+
+std::string UsageText() {
+  return "usage: lablet [--drive X:=PATH]... [--printer TARGET] [--help] [--version] [--] [/N]\n"
+         "\n"
+         "  --drive X:=PATH   drive X (A to F) is the host folder or FAT image (a file or a\n"
+         "                    block device) at PATH; without any --drive, C: is the current\n"
+         "                    folder\n"
+         "  --printer TARGET  where LPT1 goes: a character device (/dev/usb/lp0), a file that\n"
+         "                    is appended to, \"|COMMAND\" (each print a job through the shell),\n"
+         "                    or preview:DIR (each print rendered as pictures in DIR);\n"
+         "                    default: the file LPT1.PRN in the current folder\n"
+         "  --help            show this and exit\n"
+         "  --version         show the version and exit\n"
+         "  /N                take the printer as always ready\n";
+}
+
+}  // namespace lablet
