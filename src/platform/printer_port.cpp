@@ -81,24 +81,6 @@ bool OpenPath() {
   return true;
 }
 
-// The lp driver answers LPGETSTATUS with a different byte for each kind of port.
-//  - A parallel port (lp) gives the raw status register: bits 7 BUSY (inverted), 6 ACK, 5 PAPER
-//    OUT, 4 SELECT, 3 ERROR (inverted). The PC byte has not-busy, acknowledge and I/O error the
-//    other way up from the register's ACK and ERROR lines, and bits 2..0 unused:
-//    PC = (raw AND F8h) XOR 48h, so an idle printer's D8h or DFh reads 90h.
-//  - A USB printer (usblp) gives the printer-class port status: 20h paper empty, 10h select,
-//    08h not error, and no busy bit. It is taken as not busy, and paper empty and select carry
-//    over while not-error turns into the PC's I/O error bit: a healthy 18h reads 90h.
-uint8_t PcStatusFromParallel(int raw) { return uint8_t((raw & 0xF8) ^ 0x48); }
-
-uint8_t PcStatusFromUsb(int raw) {
-  uint8_t pc = 0x80;
-  if (raw & 0x20) pc |= 0x20;
-  if (raw & 0x10) pc |= 0x10;
-  if (!(raw & 0x08)) pc |= 0x08;
-  return pc;
-}
-
 uint8_t DeviceStatus() {
   if (!OpenPath()) return NoAnswerStatus;
   if (!port.fd_is_device) return ReadyStatus;  // the path turned into a file since it was opened
@@ -109,8 +91,8 @@ uint8_t DeviceStatus() {
     return NoAnswerStatus;
   }
   struct stat st {};
-  if (fstat(port.fd, &st) == 0 && major(st.st_rdev) == UsbPrinterMajor) return PcStatusFromUsb(raw);
-  return PcStatusFromParallel(raw);
+  if (fstat(port.fd, &st) == 0 && major(st.st_rdev) == UsbPrinterMajor) return PcStatusFromUsbPrinter(raw);
+  return PcStatusFromParallelPort(raw);
 }
 
 // A file is ready while it can be written: open, or creatable where it would go.
@@ -238,6 +220,24 @@ void CloseTarget() {
 }
 
 }  // namespace
+
+// The lp driver answers LPGETSTATUS with a different byte for each kind of port.
+//  - A parallel port (lp) gives the raw status register: bits 7 BUSY (inverted), 6 ACK, 5 PAPER
+//    OUT, 4 SELECT, 3 ERROR (inverted). The PC byte has not-busy, acknowledge and I/O error the
+//    other way up from the register's ACK and ERROR lines, and bits 2..0 unused:
+//    PC = (raw AND F8h) XOR 48h, so an idle printer's D8h or DFh reads 90h.
+//  - A USB printer (usblp) gives the printer-class port status: 20h paper empty, 10h select,
+//    08h not error, and no busy bit. It is taken as not busy, and paper empty and select carry
+//    over while not-error turns into the PC's I/O error bit: a healthy 18h reads 90h.
+uint8_t PcStatusFromParallelPort(int raw) { return uint8_t((raw & 0xF8) ^ 0x48); }
+
+uint8_t PcStatusFromUsbPrinter(int raw) {
+  uint8_t pc = 0x80;
+  if (raw & 0x20) pc |= 0x20;
+  if (raw & 0x10) pc |= 0x10;
+  if (!(raw & 0x08)) pc |= 0x08;
+  return pc;
+}
 
 bool SetPrinterTarget(std::string_view target, std::string& error) {
   error.clear();

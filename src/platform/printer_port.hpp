@@ -20,6 +20,11 @@ std::string PrinterTarget();
 // The PC status byte of the port: 90h when ready (not busy, selected).
 uint8_t PrinterStatusByte();
 
+// The lp driver's LPGETSTATUS answer turned into the PC byte: the raw status register of a
+// parallel port, or the printer-class port status of a USB printer.
+uint8_t PcStatusFromParallelPort(int raw);
+uint8_t PcStatusFromUsbPrinter(int raw);
+
 // Every command that prints is one job: a pipe runs its command once per job, a preview renders
 // each job. EndJob returns a short message for the user, or empty.
 void PrinterBeginJob();
