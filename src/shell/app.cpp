@@ -111,7 +111,7 @@ void DispatchCommand(int item) {
       break;
     case 2: SaveConfigCommand(); break;
     case 3: SetVolIdCommand(); break;
-    case 4: PaperFeed(1); break;
+    case 4: MicrofeedCommand(); break;
     case 5: SetExtensionsDialog(); break;
     case 6: SetColors(); break;
     case 7: AlignLabelMenu(); break;

@@ -151,7 +151,7 @@ TEST_F(AppTest, ConfirmExitKeys) {
 TEST_F(AppTest, AboutBoxWaitsThenAsksForAKey) {
   Settings.HiBackground = 1;
   clock.on_wait = [&](unsigned) {
-    EXPECT_EQ(At(38, 5, 6), "Lablet");
+    EXPECT_EQ(At(37, 5, 6), "Lablet");
     EXPECT_EQ(At(34, 6, 12), "Version 2.11");
     EXPECT_EQ(At(26, 8, 28), std::string(28, '\xC4'));
     EXPECT_EQ(At(26, 12, 28), std::string(28, '\xC4'));
@@ -160,7 +160,7 @@ TEST_F(AppTest, AboutBoxWaitsThenAsksForAKey) {
   Then([&] {
     EXPECT_EQ(At(26, 16, 28), "\xB5 Press a key to continue. \xC6");
     EXPECT_EQ(AttrAt(26, 16), MakeAttr(15, 1));
-    EXPECT_EQ(AttrAt(38, 5), MakeAttr(15, 1));
+    EXPECT_EQ(AttrAt(37, 5), MakeAttr(15, 1));
     EXPECT_EQ(AttrAt(34, 6), MakeAttr(7, 0));
     return int('k');
   });
@@ -211,7 +211,7 @@ TEST_F(AppTest, StartUpClearsDiskFactsAndShowsTheAboutBox) {
     return EncodedSettings(s);
   }());
   Then([&] {
-    EXPECT_EQ(At(38, 5, 6), "Lablet");
+    EXPECT_EQ(At(37, 5, 6), "Lablet");
     return int(KeyEnter);
   });
   StartProgram({"/n"});

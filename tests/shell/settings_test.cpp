@@ -118,7 +118,7 @@ TEST_F(SettingsTest, ConfigurationIsSoughtInCurrentThenProgramDirectory) {
     InitSettings();
     EXPECT_EQ(Settings.Foreground, c.expected_fg);
     if (c.name_has_prefix) {
-      EXPECT_EQ(ConfigFileName.Str(), UpperCase(program_dir.string() + "/") + "LABLET.CFG");
+      EXPECT_EQ(ConfigFileName.Str(), "PROG/LABLET.CFG") << "upper case, though the folder is not";
     } else if (c.expected_fg == 7) {
       EXPECT_TRUE(ConfigFileName.Empty());
     } else {

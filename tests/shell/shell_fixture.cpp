@@ -12,7 +12,8 @@ void ShellTest::SetUp() {
   ClearFileFaults();
   program_dir = scratch / "prog";
   std::filesystem::create_directories(program_dir);
-  SetProgramPath((program_dir / "lablet").string());
+  // Relative, so that the directory stays short of the 70-character limit in any scratch folder.
+  SetProgramPath("prog/lablet");
   SetDisplayColorCount(16);
   Settings = SettingsRecord{};
   DefaultSettings();

@@ -24,7 +24,7 @@ class ShellTest : public ScreenTest {
   void Then(std::function<int()> step) { steps_.push_back(std::move(step)); }
   int StepsLeft() const { return int(steps_.size()); }
 
-  // The program's own file is <scratch>/prog/lablet unless a test points it elsewhere.
+  // The program's own file is prog/lablet in the scratch folder unless a test points it elsewhere.
   std::filesystem::path program_dir;
 
  private:
