@@ -1,6 +1,7 @@
 #include "support/test_env.hpp"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,12 +42,16 @@ std::string ScreenTest::Row(int row) const { return ScreenRowText(row); }
 uint8_t ScreenTest::AttrAt(int col, int row) const { return ScreenCell(col, row).Attr; }
 
 std::filesystem::path MakeScratchDir(const std::string& tag) {
-  std::string base = (std::filesystem::temp_directory_path() / ("lablet-" + tag + "-XXXXXX")).string();
+  // Test names of parameterised tests hold "/"; only plain characters go into the folder name.
+  std::string safe;
+  for (char c : tag) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '-';
+  std::string base = (std::filesystem::temp_directory_path() / ("lablet-" + safe + "-XXXXXX")).string();
   std::vector<char> buf(base.begin(), base.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {
+    // Never hand back the temporary folder itself: the caller removes what it gets.
     ADD_FAILURE() << "cannot make a scratch folder";
-    return std::filesystem::temp_directory_path();
+    std::abort();
   }
   return std::filesystem::path(buf.data());
 }
