@@ -107,7 +107,7 @@ void DispatchCommand(int item) {
       LoadConfigCommand();
       // The loaded file may hold other options and extensions than the menus show.
       RefreshOptionEntries();
-      PrepareExtensionMenu();
+      RefreshExtensionMenu();
       break;
     case 2: SaveConfigCommand(); break;
     case 3: SetVolIdCommand(); break;

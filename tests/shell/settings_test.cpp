@@ -329,3 +329,30 @@ TEST_F(SettingsTest, ColoursBeyondFifteenDrawMasked) {
 
 }  // namespace
 }  // namespace lablet::testing
+
+namespace lablet::testing {
+namespace {
+
+TEST_F(SettingsTest, SaveAndLoadOnAFatImageDrive) {
+  const std::string img = (scratch / "floppy.img").string();
+  ASSERT_EQ(lablet::testing::Run("mkfs.fat -C -n FLOPPY " + img + " 1440"), 0);
+  ASSERT_EQ(lablet::testing::Run("printf old > old.txt && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " old.txt ::LABLET.CFG"), 0);
+  std::string error;
+  ASSERT_TRUE(MapDrive('A', img, error)) << error;
+  Settings = UnusualSettings();
+  SaveConfig("A:\\LABLET.CFG");
+  EXPECT_EQ(ConfigFileName.Str(), "A:\\LABLET.CFG");
+  std::string out;
+  EXPECT_EQ(lablet::testing::Run("fsck.fat -n " + img, &out), 0) << out;
+  ASSERT_EQ(lablet::testing::Run("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::LABLET.CFG back.cfg"), 0);
+  EXPECT_EQ(ReadBytes(scratch / "back.cfg"), EncodedSettings(UnusualSettings()));
+
+  DefaultSettings();
+  LoadConfig("a:\\lablet.cfg");
+  EXPECT_EQ(EncodedSettings(Settings), EncodedSettings(UnusualSettings()));
+  EXPECT_EQ(ConfigFileName.Str(), "A:\\LABLET.CFG");
+  UnmapAllDrives();
+}
+
+}  // namespace
+}  // namespace lablet::testing
