@@ -1,6 +1,7 @@
 // Draws every frame style, the box characters, all 256 code page 437 glyphs and the 16 colours
 // through the terminal backend, then waits for a key and exits 0. With "keys" as its argument it
-// then shows the code of every key until Esc. With "pid FILE" it writes its process id to FILE.
+// then shows the code of every key until Esc; with "pid FILE" it first writes its process id
+// to FILE.
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -59,13 +60,17 @@ void DrawBoxCharacters() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "pid") == 0) {
-    FILE* out = std::fopen(argv[2], "w");
-    if (out == nullptr) return 1;
-    std::fprintf(out, "%d\n", int(getpid()));
-    std::fclose(out);
+  bool echo_keys = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "keys") == 0) {
+      echo_keys = true;
+    } else if (std::strcmp(argv[i], "pid") == 0 && i + 1 < argc) {
+      FILE* out = std::fopen(argv[++i], "w");
+      if (out == nullptr) return 1;
+      std::fprintf(out, "%d\n", int(getpid()));
+      std::fclose(out);
+    }
   }
-  const bool echo_keys = argc >= 2 && std::strcmp(argv[1], "keys") == 0;
   std::string error;
   if (!StartTerminal(error)) {
     std::fprintf(stderr, "screen_check: %s\n", error.c_str());
