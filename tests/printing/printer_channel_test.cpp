@@ -159,6 +159,23 @@ TEST_F(PrinterChannelTest, ATargetThatCannotBeOpenedIsNotReadyAndSlashNGivesTheF
   EXPECT_FALSE(std::filesystem::exists(scratch / "missing"));
 }
 
+TEST_F(PrinterChannelTest, AWriteThatTheDeviceRejectsStopsTheLabelAndTheProgramGoesOn) {
+  struct stat st {};
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  SetPrinterStatusSource(nullptr);
+  UseTarget("/dev/full");  // every write fails as on a full disk
+  NoPrinterCheck = true;
+  int windows = 0;
+  OnKeyWait([&] {
+    ++windows;
+    EXPECT_EQ(At(18, 12, 40), FailedLine);
+    return int(KeyEnter);
+  });
+  PaperFeed(1);
+  PaperFeed(2);
+  EXPECT_EQ(windows, 2) << "one window for each command";
+}
+
 // ---- The port ------------------------------------------------------------------------------
 
 class PrinterPortTest : public PrintingTest {
