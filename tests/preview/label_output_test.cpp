@@ -1,0 +1,236 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "preview/escp_interpreter.hpp"
+#include "preview/label_drawing.hpp"
+#include "preview/label_stream.hpp"
+#include "preview/preview_target.hpp"
+#include "support/test_env.hpp"
+
+namespace lablet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LabelStream;
+
+class LabelOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testing::MakeScratchDir("preview");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string Render() { return std::string(LABLET_BINARY_DIR) + "/lablet-render"; }
+
+  fs::path dir;
+};
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  bool Dark(int x, int y) const {
+    const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 128;
+  }
+};
+
+Picture ReadPng(const std::string& path) {
+  Picture picture;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    picture.width = cairo_image_surface_get_width(surface);
+    picture.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        picture.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+  }
+  cairo_surface_destroy(surface);
+  return picture;
+}
+
+TEST_F(LabelOutput, PngSizeFollowsTheResolution) {
+  const std::vector<uint8_t> bytes = LabelStream();
+  PrintedStream s = InterpretEscpStream(bytes.data(), bytes.size());
+  const LabelLayout layout = CutIntoLabels(s);
+  for (int dpi : {MinPreviewDpi, 72, 150, 300}) {
+    SCOPED_TRACE(dpi);
+    std::string error;
+    const std::string path = Path("label-" + std::to_string(dpi) + ".png");
+    ASSERT_TRUE(WriteLabelPng(s, layout, 0, dpi, path, error)) << error;
+    const Picture picture = ReadPng(path);
+    EXPECT_EQ(picture.width, 3 * dpi);  // the label's lines fit a 3-inch page
+    EXPECT_EQ(picture.height, 3 * dpi);
+  }
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_FALSE(EncodeLabelPng(s, layout, 0, MaxPreviewDpi + 1, png, error));
+}
+
+TEST_F(LabelOutput, PngShowsInkWhereThePinsStruck) {
+  // A 1/60-inch bar of 60 columns: one inch long, 8 pins high, from the head's first column.
+  std::vector<uint8_t> bytes = {0x1B, 'K', 60, 0};
+  bytes.insert(bytes.end(), 60, 0xFF);
+  WriteFile("bar.prn", bytes);
+  std::string output;
+  ASSERT_EQ(testing::Run(Render() + " " + Path("bar.prn") + " -o " + Path("bar.png") + " --dpi 100",
+                         &output),
+            0)
+      << output;
+  const Picture picture = ReadPng(Path("bar.png"));
+  ASSERT_EQ(picture.width, 300);
+  // Pixel centres next to dot centres: columns 0, 27 and 59 of pin row 3, past the end, below.
+  EXPECT_TRUE(picture.Dark(1, 5));
+  EXPECT_TRUE(picture.Dark(46, 5));
+  EXPECT_TRUE(picture.Dark(99, 5));
+  EXPECT_FALSE(picture.Dark(104, 5));
+  EXPECT_FALSE(picture.Dark(46, 14));
+  EXPECT_FALSE(picture.Dark(150, 150));
+}
+
+TEST_F(LabelOutput, CommandLineWritesPdfPagesThatPdftoppmRenders) {
+  std::vector<uint8_t> three;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> one = LabelStream();
+    three.insert(three.end(), one.begin(), one.end());
+  }
+  WriteFile("three.prn", three);
+  std::string output;
+  ASSERT_EQ(testing::Run(Render() + " " + Path("three.prn") + " -o " + Path("three.pdf"), &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "");
+  ASSERT_EQ(testing::Run("pdfinfo " + Path("three.pdf"), &output), 0) << output;
+  EXPECT_NE(output.find("Pages:           3"), std::string::npos) << output;
+  EXPECT_NE(output.find("216 x 216 pts"), std::string::npos) << output;
+  ASSERT_EQ(testing::Run("pdftoppm -r 40 -png " + Path("three.pdf") + " " + Path("page"), &output),
+            0)
+      << output;
+  for (int page = 1; page <= 3; ++page) {
+    const Picture picture = ReadPng(Path("page-" + std::to_string(page) + ".png"));
+    EXPECT_EQ(picture.width, 120);
+    int dark = 0;
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) dark += picture.Dark(x, y);
+    EXPECT_GT(dark, 100) << page;
+  }
+
+  // As PNG, the same stream gives one picture per label.
+  ASSERT_EQ(testing::Run(Render() + " " + Path("three.prn") + " -o " + Path("out.png") +
+                             " --dpi 50",
+                         &output),
+            0)
+      << output;
+  for (int page = 1; page <= 3; ++page) {
+    const Picture picture = ReadPng(Path("out-" + std::to_string(page) + ".png"));
+    EXPECT_EQ(picture.width, 150);
+    EXPECT_EQ(picture.height, 150);
+  }
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+TEST_F(LabelOutput, CommandLineReadsTheCalibratedUnit) {
+  // ESC 3 30 then a line feed: 1/6 inch on a 1/180 printer, 30/216 inch on a 9-pin one.
+  WriteFile("cal.prn", {0x1B, '3', 30, 'X', 0x0D, 0x0A, 'X', 0x0D, 0x0A});
+  std::string output;
+  for (const char* unit : {"216", "180"}) {
+    const std::string png = Path(std::string("cal-") + unit + ".png");
+    ASSERT_EQ(testing::Run(Render() + " " + Path("cal.prn") + " -o " + png + " --dpi 216 --unit " +
+                               unit,
+                           &output),
+              0)
+        << output;
+    // At 216 dpi a 1/216-inch step is 10 pixels: the second X starts one line below the first.
+    const Picture picture = ReadPng(png);
+    const int line = std::string(unit) == "180" ? 36 : 30;
+    // The first X is 7 pins (under 25 pixels) high.
+    int first_top = -1, second_top = -1;
+    for (int y = 0; y < picture.height && second_top < 0; ++y) {
+      bool any = false;
+      for (int x = 0; x < 40; ++x) any |= picture.Dark(x, y);
+      if (any && first_top < 0) first_top = y;
+      else if (any && y >= first_top + 25) second_top = y;
+    }
+    EXPECT_EQ(second_top - first_top, line) << unit;
+  }
+}
+
+TEST_F(LabelOutput, CommandLineErrors) {
+  WriteFile("label.prn", LabelStream());
+  WriteFile("odd.prn", {0x1B, 'x', 1, 0x1B, '~', 'A'});
+  const std::string in = Path("label.prn");
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"--help", 0, "usage: lablet-render"},
+      {in, 2, "no output file"},
+      {"-o " + Path("x.png"), 2, "no input file"},
+      {in + " -o " + Path("x.gif"), 2, "must end in .png or .pdf"},
+      {in + " -o " + Path("x.png") + " --dpi 5", 2, "--dpi must be"},
+      {in + " -o " + Path("x.png") + " --dpi many", 2, "--dpi must be"},
+      {in + " -o " + Path("x.png") + " --unit 200", 2, "--unit must be"},
+      {in + " -o " + Path("x.png") + " --frobnicate", 2, "unknown option"},
+      {Path("missing.prn") + " -o " + Path("x.png"), 1, "No such file"},
+      {in + " -o " + Path("no/such/dir/x.png"), 1, "x.png"},
+      {Path("odd.prn") + " -o " + Path("odd.pdf"), 0, "2 unknown codes skipped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string output;
+    EXPECT_EQ(testing::Run(Render() + " " + c.args, &output), c.status);
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  }
+}
+
+TEST_F(LabelOutput, PreviewTargetWritesTheNextNumberedLabel) {
+  const std::string folder = Path("labels/new");
+  const std::vector<uint8_t> label = LabelStream();
+  EXPECT_EQ(RenderJobToDir(label, folder), "Label written to " + folder + "/label-0001.png");
+  EXPECT_EQ(RenderJobToDir(label, folder), "Label written to " + folder + "/label-0002.png");
+  for (const char* name : {"label-0001.png", "label-0001.pdf", "label-0002.png", "label-0002.pdf"})
+    EXPECT_TRUE(fs::exists(fs::path(folder) / name)) << name;
+  EXPECT_EQ(ReadPng(folder + "/label-0002.png").width, 900);
+  std::string output;
+  EXPECT_EQ(testing::Run("pdftoppm -r 20 -png " + folder + "/label-0002.pdf " + Path("check")), 0);
+
+  // Numbers follow the highest one there, whichever of the two files holds it.
+  std::ofstream(fs::path(folder) / "label-0041.pdf").put('x');
+  std::ofstream(fs::path(folder) / "label-9x.png").put('x');
+  EXPECT_EQ(RenderJobToDir(label, folder), "Label written to " + folder + "/label-0042.png");
+
+  // A job of two labels takes two numbers.
+  std::vector<uint8_t> two = label;
+  two.insert(two.end(), label.begin(), label.end());
+  EXPECT_EQ(RenderJobToDir(two, folder),
+            "2 labels written to " + folder + "/label-0043.png .. label-0044.png");
+}
+
+TEST_F(LabelOutput, PreviewTargetSkipsPaperFeedsAndReportsErrors) {
+  const std::string folder = Path("feeds");
+  EXPECT_EQ(RenderJobToDir({0x1B, '3', 1, 0x0D, 0x0A}, folder), "");
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+
+  WriteFile("blocker", {'x'});
+  const std::string message = RenderJobToDir(LabelStream(), Path("blocker"));
+  EXPECT_EQ(message.rfind("Preview failed", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace lablet
