@@ -1,0 +1,219 @@
+#include <dlfcn.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <string>
+
+#include <gmock/gmock.h>
+
+#include "catalog/disk_info.hpp"
+#include "catalog/file_list.hpp"
+#include "catalog_fixtures.hpp"
+#include "platform/dos.hpp"
+#include "platform/keys.hpp"
+#include "platform/screen.hpp"
+#include "shell/settings.hpp"
+#include "support/fat_fixtures.hpp"
+#include "support/test_env.hpp"
+
+// The space query of a host drive, failed on demand: from the given call on, until cleared, as a
+// drive taken away between two queries would fail.
+namespace {
+std::atomic<int> SpaceCallsBeforeFailing{-1};
+}
+
+extern "C" int statvfs(const char* path, struct statvfs* buf) noexcept {
+  using Real = int (*)(const char*, struct statvfs*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "statvfs"));
+  int left = SpaceCallsBeforeFailing.load();
+  if (left == 0) return -1;
+  if (left > 0) SpaceCallsBeforeFailing = left - 1;
+  return real(path, buf);
+}
+
+namespace lablet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+class ReadTest : public ScreenTest {
+ protected:
+  void TearDown() override {
+    if (ListHead != nullptr) FreeFileList();
+    UnmapAllDrives();
+    ScreenTest::TearDown();
+  }
+
+  // Answers the next window that waits for a key: checks what it says, lets the test change the
+  // disk, and presses key.
+  void AnswerWindow(int text_row, int key, std::function<void()> meanwhile = nullptr) {
+    keys().OnDry([this, text_row, key, meanwhile]() -> int {
+      if (windows_seen > 0) {
+        ADD_FAILURE() << "the window came back";
+        throw KeysRanDry{};
+      }
+      EXPECT_EQ(At(18, text_row, 43), "My circuits tell me the drive is not ready.");
+      EXPECT_EQ(AttrAt(18, text_row), 0x4F);
+      ++windows_seen;
+      if (meanwhile) meanwhile();
+      return key;
+    });
+  }
+
+  int windows_seen = 0;
+};
+
+TEST_F(ReadTest, VolumeIdIsTheLabelWithoutItsDot) {
+  struct Case {
+    const char* label;  // empty: none
+    uint8_t convert_under_bar;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ABCDEFGHIJK", 1, "ABCDEFGHIJK"},  // found as ABCDEFGH.IJK
+      {"MY_DISK_1", 1, "MY DISK 1"},
+      {"MY_DISK_1", 0, "MY_DISK_1"},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path img = MakeFloppy(scratch, "label.img", c.label);
+    PutFile(img, "::/FILE.TXT", 10);
+    ResetCatalog(img);
+    Settings.ConvertUnderBar = c.convert_under_bar;
+    DiskInfo.VolumeId = "STALE";
+    ReadDisk();
+    EXPECT_EQ(DiskInfo.VolumeId.Str(), c.shown);
+    EXPECT_GT(DiskInfo.FileCount, 0);
+  }
+}
+
+TEST_F(ReadTest, SizeAndFreeBytesAreThoseOfTheDisk) {
+  const fs::path img = MakeFloppy(scratch, "space.img", "SPACE");
+  PutFile(img, "::/BIG.DAT", 100000);
+  ResetCatalog(img);
+  ReadDisk();
+
+  EXPECT_EQ(DiskInfo.DiskFree, MdirFreeBytes(img.string()));
+  EXPECT_EQ(DiskInfo.DiskSize, 2847 * 512);  // the clusters of a 1.44 MB floppy
+}
+
+TEST_F(ReadTest, EscAtTheSizeQueryKeepsThePreviousRead) {
+  const fs::path img = MakeFloppy(scratch, "first.img", "FIRST");
+  PutFile(img, "::/ONE.TXT", 1);
+  PutFile(img, "::/TWO.TXT", 2);
+  ResetCatalog(img);
+  ReadDisk();
+  DiskInfo.DiskTitle = "TITLE";
+  const DiskInfoRecord before = DiskInfo;
+  const std::vector<std::string> names = ListedNames();
+  const FileEntry* head = ListHead;
+
+  fs::remove(img);  // no disk in the drive
+  AnswerWindow(11, KeyEsc);
+  ReadDisk();
+
+  EXPECT_EQ(windows_seen, 1);
+  EXPECT_EQ(DiskInfo.DiskSize, before.DiskSize);
+  EXPECT_EQ(DiskInfo.DiskFree, before.DiskFree);
+  EXPECT_EQ(DiskInfo.VolumeId, before.VolumeId);
+  EXPECT_EQ(DiskInfo.DiskTitle, "TITLE");
+  EXPECT_EQ(DiskInfo.FileCount, before.FileCount);
+  EXPECT_EQ(DiskInfo.ListedCount, before.ListedCount);
+  EXPECT_EQ(ListHead, head);
+  EXPECT_EQ(ListedNames(), names);
+  EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+TEST_F(ReadTest, AnyOtherKeyAtTheSizeQueryTriesAgain) {
+  const fs::path spare = MakeFloppy(scratch, "spare.img", "LATE");
+  const fs::path drive = scratch / "drive.img";
+  ResetCatalog(drive);  // nothing there yet
+  AnswerWindow(11, KeyEnter, [&] { fs::copy_file(spare, drive); });
+  ReadDisk();
+  EXPECT_EQ(windows_seen, 1);
+  EXPECT_EQ(DiskInfo.VolumeId, "LATE");
+  EXPECT_EQ(DiskInfo.DiskSize, 2847 * 512);
+}
+
+TEST_F(ReadTest, ADriveThatGoesUnreadyAfterTheSizeQueryKeepsShowingTheNotice) {
+  const fs::path root = scratch / "host";
+  HostFile(root / "FILE.TXT", 10);
+  ResetCatalog(root);
+  SpaceCallsBeforeFailing = 1;  // the size query succeeds, every later one fails
+  int notices = 0;
+  keys().OnDry([&]() -> int {
+    EXPECT_EQ(At(18, 12, 43), "My circuits tell me the drive is not ready.");
+    EXPECT_EQ(At(18, 14, 37), "Please make it so, then press a key. ");
+    if (++notices == 3) SpaceCallsBeforeFailing = -1;  // the drive is back
+    if (notices > 3) throw KeysRanDry{};
+    return KeyEsc;  // no way out here: Esc only retries
+  });
+  ReadDisk();
+  SpaceCallsBeforeFailing = -1;
+  EXPECT_EQ(notices, 3);
+  EXPECT_GT(DiskInfo.DiskFree, 0);
+  EXPECT_GT(DiskInfo.DiskSize, 0);
+  EXPECT_THAT(ListedNames(), ElementsAre("FILE.TXT"));
+  EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+TEST_F(ReadTest, ShowFilesOffRefreshesTheFactsAndEmptiesTheList) {
+  const fs::path img = MakeFloppy(scratch, "first.img", "FIRST");
+  PutFile(img, "::/ONE.TXT", 1);
+  ResetCatalog(img);
+  ReadDisk();
+  ASSERT_NE(ListHead, nullptr);
+
+  const fs::path other = MakeFloppy(scratch, "other.img", "OTHER");
+  std::string error;
+  ASSERT_TRUE(MapDrive('A', other.string(), error));
+  Settings.ShowFiles = 0;
+  ReadDisk();
+  EXPECT_EQ(DiskInfo.VolumeId, "OTHER");
+  EXPECT_EQ(ListHead, nullptr);
+  EXPECT_EQ(DiskInfo.FileCount, 0);
+  EXPECT_EQ(DiskInfo.ListedCount, 0);
+}
+
+TEST_F(ReadTest, AFailedWalkKeepsWalkOrderAndCountsWhatItListed) {
+  const fs::path img = MakeFloppy(scratch, "broken.img", "BROKEN");
+  PutFile(img, "::/SMALL.TXT", 5);
+  PutFile(img, "::/LARGE.TXT", 500);
+  MakeDir(img, "::/BAD");
+  BreakRootEntryCluster(img, "BAD        ");
+  ResetCatalog(img);
+  Settings.IncludeSubs = 1;
+  DiskInfo.ListedCount = 99;  // from an earlier disk
+
+  ReadDisk();
+  // No re-sort: the label entry stays, sizes fall, and the count describes this list.
+  EXPECT_THAT(ListedNames(), ElementsAre("LARGE.TXT", "SMALL.TXT", "BROKEN"));
+  EXPECT_EQ(DiskInfo.FileCount, 3);
+  EXPECT_EQ(DiskInfo.ListedCount, 3);
+}
+
+TEST_F(ReadTest, AWalkWithoutErrorIsHandedToTheResort) {
+  const fs::path img = MakeFloppy(scratch, "sorted.img", "SORTED");
+  PutFile(img, "::/ZETA.TXT", 300);
+  PutFile(img, "::/ALPHA.TXT", 5);
+  PutFile(img, "::/MID.TXT", 50);
+  ResetCatalog(img);
+  ReadDisk();
+  // By name now, and the label entry dropped.
+  EXPECT_THAT(ListedNames(), ElementsAre("ALPHA.TXT", "MID.TXT", "ZETA.TXT"));
+  EXPECT_EQ(DiskInfo.FileCount, 3);
+  EXPECT_EQ(DiskInfo.ListedCount, 3);
+}
+
+TEST_F(ReadTest, UnderbarsToBlanksKeepsTheLength) {
+  EXPECT_EQ(UnderbarsToBlanks("MY_DISK_1"), "MY DISK 1");
+  EXPECT_EQ(UnderbarsToBlanks("__"), "  ");
+  EXPECT_EQ(UnderbarsToBlanks(""), "");
+}
+
+}  // namespace
+}  // namespace lablet::testing
