@@ -100,11 +100,11 @@ void BM_MdirFatImage(benchmark::State& state) {
   for (auto _ : state) Shell(command);
 }
 
-BENCHMARK(BM_ReadHostTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkHostTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindHostTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFatImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MdirFatImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHostTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkHostTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindHostTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFatImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MdirFatImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
