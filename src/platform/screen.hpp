@@ -34,7 +34,7 @@ void SetTextColor(int fg);
 void SetTextBackground(int bg);
 uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
-void GotoXY(int col, int row);
+void GotoXY(int col, int row);             // a position off the screen is ignored
 int WhereX();
 int WhereY();
 void SetCursorVisible(bool visible);
@@ -43,7 +43,7 @@ bool CursorVisible();
 // Counts every change to the cells, so a backend can tell whether there is anything to draw.
 uint64_t ScreenGeneration();
 
-// The window kit.
+// The window kit. Writing text does not move the cursor.
 void WriteAt(int col, int row, int fg, int bg, std::string_view text);
 // Starts at left + (right - left + 1 - length) div 2, or at left when the text is not shorter
 // than the span.

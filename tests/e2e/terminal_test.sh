@@ -6,7 +6,8 @@ set -euo pipefail
 CHECK=${LABLET_BUILD:?}/screen_check
 [ -x "$CHECK" ] || { echo "missing $CHECK" >&2; exit 1; }
 export LC_ALL=C.UTF-8
-SOCKET="lablet-terminal-$$"
+RUN=0
+SOCKET="lablet-terminal-$$-$RUN"
 WORK=$(mktemp -d)
 DEADLINE_S=20
 
@@ -24,7 +25,10 @@ fail() {
 # recorded before and after it, and its exit status when it ends.
 start() {
   local term=$1; shift
+  # a fresh server each time: a new client could reach one that is still shutting down
   tm kill-server 2>/dev/null || true
+  RUN=$((RUN + 1))
+  SOCKET="lablet-terminal-$$-$RUN"
   rm -f "$WORK"/status "$WORK"/pid "$WORK"/modes-*
   tm -f /dev/null new-session -d -s t -x 80 -y 25 \
     "stty -g > $WORK/modes-before; TERM=$term $CHECK pid $WORK/pid $*; echo \$? > $WORK/status.tmp; \
