@@ -33,6 +33,9 @@ void EditField(int col, int row, int max_length, int fg, int bg, std::string& te
   const bool cursor_was_visible = CursorVisible();
   SetCursorVisible(true);
   escaped = false;
+  // The text shows as a whole, as if selected: a character typed before any other key replaces
+  // it, so "180" typed over "216" gives 180; any editing key first keeps it for editing.
+  bool untouched = true;
 
   for (;;) {
     ShowField(col, row, max_length, fg, bg, edited, cursor);
@@ -45,6 +48,11 @@ void EditField(int col, int row, int max_length, int fg, int bg, std::string& te
       escaped = true;
       break;
     }
+    if (untouched && IsPrintable(key)) {
+      edited.clear();
+      cursor = 0;
+    }
+    untouched = false;
     const int length = int(edited.size());
     switch (key) {
       case KeyLeft: cursor = std::max(cursor - 1, 0); break;

@@ -117,6 +117,7 @@ TEST_F(AlignmentTest, MicrofeedCommandIsOneFeedWithoutAWait) {
 TEST_F(AlignmentTest, ModeCharDialogTakesTheTypedLetter) {
   struct Case { std::vector<int> keys; char result; };
   const Case cases[] = {
+      {{'L', KeyEnter}, 'L'},  // the letter typed over the old one
       {{KeyBackspace, 'L', KeyEnter}, 'L'},
       {{KeyBackspace, KeyEnter}, 'Z'},  // an empty field keeps the letter
       {{KeyBackspace, 'L', KeyEsc}, 'Z'},

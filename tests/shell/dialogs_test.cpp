@@ -64,9 +64,10 @@ class EditDialogTest : public ShellTest {
     const EditCase cases[] = {
         {"typed then Esc keeps the old", {'N', 'E', 'W', KeyEsc}, "OLD"},
         {"Enter on the unchanged field keeps it", {KeyEnter}, "OLD"},
-        {"typed then Enter appends", {'!', KeyEnter}, "OLD!"},
+        {"typed first then Enter replaces", {'!', KeyEnter}, "!"},
+        {"End then typed then Enter appends", {KeyEnd, '!', KeyEnter}, "OLD!"},
         {"cleared then Enter empties", clear, ""},
-        {"typing stops at the field's length", long_typing, "OLD" + std::string(size_t(N - 3), 'Z')},
+        {"typing stops at the field's length", long_typing, std::string(size_t(N), 'Z')},
     };
     for (const EditCase& c : cases) {
       SCOPED_TRACE(c.name);

@@ -46,6 +46,9 @@ const EditCase kEditCases[] = {
      {KeyTab, KeyF1, KeyUp, KeyPgUp, KeyIns, 0x7F, 1, 'a', KeyEnter}, "a", false},
     {"CodePageLettersAreTyped", "", 10, {0x82, 0x94, KeyEnter}, "\x82\x94", false},
     {"TypedCaseIsKept", "", 10, Typed("exe", {KeyEnter}), "exe", false},
+    {"FirstTypedCharacterReplacesText", "216", 3, Typed("180", {KeyEnter}), "180", false},
+    {"FirstTypedCharacterReplacesFullField", "Z", 1, {'L', KeyEnter}, "L", false},
+    {"EditingKeyFirstKeepsTextForEditing", "Disk", 30, {KeyEnd, ' ', '2', KeyEnter}, "Disk 2", false},
 };
 
 TEST_F(EditFieldTest, KeyScriptsGiveExpectedText) {
