@@ -69,12 +69,13 @@ void ResetWalk(bool include_subs) {
 // smaller one, or at the end of the group.
 void InsertEntry(FileEntry* entry) {
   entry->Next = nullptr;
+  const int32_t size = entry->Size;  // a copy: the packed field may not be aligned
   if (entry->DirRow != Walk.GroupRow) {
     Walk.GroupRow = entry->DirRow;
     Walk.GroupBefore = Walk.Tail;
     Walk.LastOfSize.clear();
   }
-  const auto not_smaller = Walk.LastOfSize.lower_bound(entry->Size);
+  const auto not_smaller = Walk.LastOfSize.lower_bound(size);
   FileEntry* before = not_smaller == Walk.LastOfSize.end() ? Walk.GroupBefore : not_smaller->second;
   if (before == nullptr) {
     entry->Next = ListHead;
@@ -84,7 +85,7 @@ void InsertEntry(FileEntry* entry) {
     before->Next = entry;
   }
   if (entry->Next == nullptr) Walk.Tail = entry;
-  Walk.LastOfSize[entry->Size] = entry;
+  Walk.LastOfSize[size] = entry;
 }
 
 void RecordSubdirectory(std::string_view name) {
@@ -134,7 +135,7 @@ void TakeEntry() {
     Walk.GroupRow = entry->DirRow;
     Walk.GroupBefore = nullptr;
     Walk.LastOfSize.clear();
-    Walk.LastOfSize[entry->Size] = entry;
+    Walk.LastOfSize[int32_t(entry->Size)] = entry;
   } else {
     InsertEntry(entry);
   }

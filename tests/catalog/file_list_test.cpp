@@ -67,10 +67,10 @@ TEST_F(WalkTest, EachDirectoryGroupFallsBySizeAndEqualSizesKeepTheirDosOrder) {
   EXPECT_THAT(ListedNamesAndSizes(), ElementsAre("B.TXT:300", "C.TXT:300", "A.TXT:100", "D.TXT:50",
                                                  "SIZES:0", "F.TXT:999", "E.TXT:10"));
   EXPECT_EQ(DiskInfo.FileCount, 7);
-  EXPECT_EQ(Find("SIZES")->Attr, AttrVolumeId);
+  EXPECT_EQ(int(Find("SIZES")->Attr), AttrVolumeId);
   EXPECT_EQ(Find("A.TXT")->DirRow, 1);
   EXPECT_EQ(Find("E.TXT")->DirRow, 2);
-  EXPECT_EQ(Find("E.TXT")->ReservedWord2, 0xFFFF);
+  EXPECT_EQ(int(Find("E.TXT")->ReservedWord2), 0xFFFF);
   EXPECT_EQ(ListCursor, Find("F.TXT"));  // the entry stored last
 }
 
@@ -114,8 +114,8 @@ TEST_F(WalkTest, HiddenOrArchivedDirectoriesAreListedButNeverWalked) {
   // A name found in two walked directories is listed twice: the list holds names only.
   EXPECT_THAT(ListedNamesAndSizes(), ElementsAre("IO.SYS:40", "HIDDEN.TXT:20", "HID:0", "ARC:0",
                                                  "INNER.TXT:3", "INNER.TXT:3"));
-  EXPECT_EQ(Find("HID")->Attr, AttrDirectory | AttrHidden);
-  EXPECT_EQ(Find("ARC")->Attr, AttrDirectory | AttrArchive);
+  EXPECT_EQ(int(Find("HID")->Attr), AttrDirectory | AttrHidden);
+  EXPECT_EQ(int(Find("ARC")->Attr), AttrDirectory | AttrArchive);
   EXPECT_EQ(Find("IO.SYS")->Attr & (AttrSystem | AttrHidden), AttrSystem | AttrHidden);
 }
 
@@ -181,7 +181,7 @@ TEST_F(WalkTest, SubdirectoriesPastTheTableAreLeftUnwalked) {
   for (const FileEntry* e = ListHead; e != nullptr; e = e->Next) rows.push_back(e->DirRow);
   EXPECT_EQ(rows.front(), 2);
   EXPECT_EQ(rows.back(), 126);
-  EXPECT_EQ(Find("F.TXT")->Size, 0);
+  EXPECT_EQ(int(Find("F.TXT")->Size), 0);
 }
 
 // The order by the plain rule: every insertion scans from the head of the list.

@@ -112,7 +112,7 @@ TEST_F(SetVolIdTest, TheFieldShowsTheVolumeIdAndEscWritesNothing) {
   const fs::path img = ReadFloppy("OLDLABEL");
   const std::string before = Bytes(img);
   DiskInfo.DiskFree = 12345;  // a re-read would replace it
-  Keys({'X', 'Y'});
+  Keys({KeyEnd, 'X', 'Y'});
   WhenWaiting({[this]() -> int {
     EXPECT_EQ(ScreenCell(32, 10).Ch, 0xDA);  // the single-line frame's corner
     EXPECT_EQ(ScreenCell(46, 12).Ch, 0xD9);
