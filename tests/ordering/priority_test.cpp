@@ -69,7 +69,8 @@ std::vector<std::string> ListNames() {
 
 std::vector<int32_t> ListSerials() {
   std::vector<int32_t> serials;
-  for (FileEntry* e = ListHead; e != nullptr; e = e->Next) serials.push_back(e->Size);
+  // A copy of each size: a packed field cannot be bound to a reference.
+  for (FileEntry* e = ListHead; e != nullptr; e = e->Next) serials.push_back(int32_t(e->Size));
   return serials;
 }
 
