@@ -1,0 +1,80 @@
+// A drive as the DOS services see it: a host directory or a FAT image behind one interface, so
+// that nothing above this layer can tell them apart. A volume lives for one operation (or for
+// one open file); nothing is cached between commands. Results are DOS error codes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lablet {
+
+// Where a name lives: the parts below the volume's root, in the form they were typed.
+using PathParts = std::vector<std::string>;
+
+struct VolumeEntry {
+  std::string Name;   // the name as the host (or the image) holds it
+  std::string Short;  // the 8.3 name Find First reports
+  uint8_t Raw[11] = {};  // Short as 11 blank-padded bytes, for wild-card masks
+  uint8_t Attr = 0;
+  uint32_t Time = 0;  // DOS packed date (high 16 bits) and time
+  int64_t Size = 0;
+};
+
+class VolumeFile {
+ public:
+  virtual ~VolumeFile() = default;
+  // Moves up to `bytes` at byte `offset`; `done` receives how many were moved. A read past the
+  // end moves fewer and is no error; a write that runs out of room gives 101.
+  virtual int Read(uint64_t offset, void* buffer, size_t bytes, size_t& done) = 0;
+  virtual int Write(uint64_t offset, const void* buffer, size_t bytes, size_t& done) = 0;
+  virtual int64_t Length() = 0;
+  virtual int Flush() = 0;
+};
+
+class Volume {
+ public:
+  virtual ~Volume() = default;
+  virtual int Space(int64_t& total_bytes, int64_t& free_bytes) = 0;
+  // The entries of a directory: "." and ".." below the root, the label (attribute 8) in the root.
+  virtual int List(const PathParts& dir, std::vector<VolumeEntry>& entries) = 0;
+  // 0 with the 11 label bytes, 18 when the volume has none.
+  virtual int FindLabel(std::string& raw11) = 0;
+  // Rewrites the label in place or creates it; eleven blanks remove it.
+  virtual int WriteLabel(std::string_view raw11) = 0;
+  virtual int Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) = 0;
+  // Creates the file or empties the one there, never through a symbolic link.
+  virtual int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) = 0;
+  virtual int Erase(const PathParts& path) = 0;
+  virtual int Replace(const PathParts& path, const void* bytes, size_t count) = 0;
+};
+
+// A host directory. `jailed`: ".." never climbs above the root (a mapped drive); otherwise the
+// root is only where relative names start.
+std::unique_ptr<Volume> OpenHostVolume(std::string root, bool jailed);
+// A FAT12/16/32 image in a file or on a block device; 152 when it is missing or does not parse.
+int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume);
+
+// The volume of drive 0 (the current directory) or 1..6 (A: to F:); 152 when it is not ready.
+int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume);
+// The volume a name lives on and its parts below that volume's root: "X:\DIR\NAME.EXT" on a
+// drive, a host path from "/", or a relative name from the current directory.
+int OpenNameVolume(std::string_view name, std::unique_ptr<Volume>& volume, PathParts& parts);
+// "dir/a\\b" to {"dir", "a", "b"}: both separators count, empty parts are dropped.
+PathParts SplitParts(std::string_view path);
+// dir + "/" + name without doubling the separator at the host root.
+std::string JoinHostPath(const std::string& dir, const std::string& name);
+
+// The pending I/O error code shared by both kinds of volume (dos.hpp: TakeIoResult).
+void NoteIoError(int code);
+
+// The current local time in DOS packed form.
+uint32_t DosTimeNow();
+uint32_t DosTimeFromUnix(int64_t seconds);
+
+// Test hooks of dos.hpp, consulted by the volumes: true when this call is to fail.
+bool FaultFires(int& remaining);
+
+}  // namespace lablet

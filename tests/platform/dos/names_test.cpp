@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/dos_names.hpp"
+
+namespace lablet {
+namespace {
+
+TEST(DosNames, ShortNamesAreValidatedByTheFatRules) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"HELLO.TXT", true},   {"SUBDIR", true},        {"A", true},           {"SOWRK.$$$", true},
+      {"12345678.123", true}, {"!#$%&'()-@^_`{}~", false},  // too long, though every character is valid
+      {"-@^_`{}~.!#$", true}, {"hello.txt", false},   {"LONGNAME9.TXT", false}, {"A.TEXT", false},
+      {"A.B.C", false},      {"A+B", false},          {"A;B", false},        {"A B", true},
+      {" AB", false},        {"AB.", false},          {".", false},          {"..", false},
+      {"", false},           {"CAF\xC3\x89", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
+}
+
+TEST(DosNames, AliasesFollowTheVfatManner) {
+  // One directory: valid names keep theirs, case-only changes take no tail, the rest get ~n.
+  const std::vector<std::string> host = {
+      "Long File Name.text", "README.TXT", "archive.tar.gz", "longname.text", "longnamefile.txt",
+      "longnamefolder.txt", "notes.txt", ".bashrc", "a+b;c=d[e].x", "readme.txt", "x y.txt",
+  };
+  const std::vector<std::string> expect = {
+      "LONGFI~1.TEX", "README.TXT", "ARCHIV~1.GZ", "LONGNA~1.TEX", "LONGNA~1.TXT",
+      "LONGNA~2.TXT", "NOTES.TXT",  "BASHRC~1",     "A_B_C_~1.X",   "README~1.TXT", "XY~1.TXT",
+  };
+  EXPECT_EQ(AssignShortNames(host), expect);
+  // Repeatable, and unchanged by what else is listed after.
+  EXPECT_EQ(AssignShortNames(host), expect);
+}
+
+TEST(DosNames, AliasTailsGrowAndStayUnique) {
+  std::vector<std::string> host;
+  for (int i = 0; i < 12; ++i) host.push_back("samename" + std::to_string(100 + i) + ".dat");
+  const std::vector<std::string> shorts = AssignShortNames(host);
+  EXPECT_EQ(shorts[0], "SAMENA~1.DAT");
+  EXPECT_EQ(shorts[8], "SAMENA~9.DAT");
+  EXPECT_EQ(shorts[9], "SAMEN~10.DAT");
+  EXPECT_EQ(std::set<std::string>(shorts.begin(), shorts.end()).size(), shorts.size());
+  // A name already on the disk is never handed out again.
+  EXPECT_EQ(AssignShortNames({"Long File Name.text"}, {"LONGFI~1.TEX"}).front(), "LONGFI~2.TEX");
+}
+
+TEST(DosNames, NonAsciiNamesMapToTheCodePageOrUnderbar) {
+  const std::vector<std::string> shorts = AssignShortNames({"caf\xC3\xA9.txt", "\xE2\x82\xAC.txt", "bad\xFF.txt"});
+  EXPECT_EQ(shorts[0], "CAF\x82.TXT");  // e acute is 82h in code page 437
+  EXPECT_EQ(shorts[1], "_~1.TXT");      // the euro sign is not in it
+  EXPECT_EQ(shorts[2], "BAD_~1.TXT");   // malformed UTF-8
+  for (const std::string& s : shorts)
+    for (char c : s) EXPECT_GE(uint8_t(c), 0x20);
+}
+
+TEST(DosNames, RawNamesComeBackInFindFirstForm) {
+  struct Case {
+    const char raw[12];
+    const char* name;
+  } cases[] = {
+      {"HELLO   TXT", "HELLO.TXT"}, {"SUBDIR     ", "SUBDIR"}, {".          ", "."},
+      {"\x05" "ABC    TXT", "\xE5" "ABC.TXT"}, {"A\x01\x1F" "B    C\x07 ", "A__B.C_"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortNameFromRaw(reinterpret_cast<const uint8_t*>(c.raw)), c.name) << c.name;
+}
+
+TEST(DosNames, LabelsKeepTheirEighthCharacterBeforeTheDot) {
+  EXPECT_EQ(LabelFindName("ABCDEFGHIJK"), "ABCDEFGH.IJK");
+  EXPECT_EQ(LabelFindName("HELLO WORLD"), "HELLO WO.RLD");
+  EXPECT_EQ(LabelFindName("MY DISK  XY"), "MY DISK . XY");
+  EXPECT_EQ(LabelFindName("WORK1      "), "WORK1");
+  EXPECT_EQ(LabelFindName("MYLABEL    "), "MYLABEL");
+  EXPECT_EQ(LabelFindName("A\x01" "B        "), "A_B");
+}
+
+TEST(DosNames, MasksMatchLikeDos) {
+  struct Case {
+    const char* mask;
+    const char raw[12];
+    bool match;
+  } cases[] = {
+      {"*.*", "HELLO   TXT", true},   {"*.*", "SUBDIR     ", true},   {"LABLET.CFG", "LABLET  CFG", true},
+      {"lablet.cfg", "LABLET  CFG", true}, {"LABLET.CFG", "LABLET  CF ", false}, {"*.TXT", "HELLO   TXT", true},
+      {"*.TXT", "HELLO   DOC", false}, {"H?LLO.*", "HALLO      ", true},   {"*", "SUBDIR     ", true},
+      {"*", "HELLO   TXT", false},  {"A*.T?T", "ABC     TXT", true},   {"A*.T?T", "BBC     TXT", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MaskMatches(c.mask, reinterpret_cast<const uint8_t*>(c.raw)), c.match) << c.mask << " " << c.raw;
+}
+
+TEST(DosNames, PartsMatchExactlyThenIgnoringCaseThenByShortName) {
+  const std::vector<NameCandidate> entries = {
+      {"Lablet.cfg", "LABLET.CFG"}, {"lablet.cfg", "LABLET~1.CFG"}, {"Long File Name.text", "LONGFI~1.TEX"}};
+  EXPECT_EQ(MatchPart(entries, "lablet.cfg"), 1);
+  EXPECT_EQ(MatchPart(entries, "LABLET.CFG"), 0);
+  EXPECT_EQ(MatchPart(entries, "long file name.TEXT"), 2);
+  EXPECT_EQ(MatchPart(entries, "longfi~1.tex"), 2);
+  EXPECT_EQ(MatchPart(entries, "LABLET~1.CFG"), 1);
+  EXPECT_EQ(MatchPart(entries, "OTHER"), -1);
+}
+
+}  // namespace
+}  // namespace lablet
