@@ -1,0 +1,76 @@
+# Helpers for the tests that drive the real binary in a real terminal (tmux, 80 x 25).
+# Source it; it needs LABLET (the binary). Every wait polls the screen until a deadline.
+set -euo pipefail
+
+E2E_SOCKET="lablet-e2e-$$"
+E2E_SESSION="t"
+E2E_DEADLINE_S=${E2E_DEADLINE_S:-20}
+
+tm() { tmux -L "$E2E_SOCKET" "$@"; }
+
+e2e_cleanup() {
+  tm kill-server 2>/dev/null || true
+  [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
+}
+trap e2e_cleanup EXIT
+
+E2E_WORK=$(mktemp -d)
+
+# e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal; its exit status is
+# written to $E2E_WORK/status when it ends.
+e2e_start() {
+  local dir=$1; shift
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  tm -f /dev/null new-session -d -s "$E2E_SESSION" -x 80 -y 25 \
+    "cd $(printf %q "$dir") && TERM=xterm-256color $cmd; echo \$? > $E2E_WORK/status; sleep 600"
+  tm set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
+}
+
+e2e_screen() { tm capture-pane -p -t "$E2E_SESSION"; }
+e2e_screen_colours() { tm capture-pane -p -e -t "$E2E_SESSION"; }
+
+# e2e_wait TEXT [SECONDS]: until TEXT (a fixed string) is on the screen.
+e2e_wait() {
+  local text=$1 limit=${2:-$E2E_DEADLINE_S}
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
+    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "timed out waiting for: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# e2e_wait_gone TEXT [SECONDS]
+e2e_wait_gone() {
+  local text=$1 limit=${2:-$E2E_DEADLINE_S}
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
+    if ! e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "still on the screen: $text" >&2
+  e2e_screen >&2
+  return 1
+}
+
+# e2e_keys KEY...: tmux key names (Enter, Escape, Down, ...) or literal text with -l.
+e2e_keys() { tm send-keys -t "$E2E_SESSION" "$@"; }
+e2e_type() { tm send-keys -t "$E2E_SESSION" -l -- "$1"; }
+
+# e2e_wait_exit [SECONDS]: until the program ends; prints its exit status.
+e2e_wait_exit() {
+  local limit=${1:-$E2E_DEADLINE_S}
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -lt $end ]; do
+    if [ -s "$E2E_WORK/status" ]; then cat "$E2E_WORK/status"; return 0; fi
+    sleep 0.05
+  done
+  echo "the program did not end" >&2
+  e2e_screen >&2
+  return 1
+}
+
+e2e_fail() { echo "FAIL: $*" >&2; e2e_screen >&2 || true; exit 1; }
