@@ -58,8 +58,10 @@ bool MakeImage() {
       std::ofstream(dir / ("F" + std::to_string(k) + ".TXT")) << std::string(rng() % 1500, 'x');
     }
   }
-  return Shell("mkfs.fat -C --invariant -F 16 -s 1 -n BENCH '" + Image.string() + "' 32768 >/dev/null") &&
-         Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + Image.string() + "' '" + content.string() + "'/* ::/");
+  return Shell("mkfs.fat -C --invariant -F 16 -s 1 -n BENCH '" + Image.string() +
+               "' 32768 >/dev/null") &&
+         Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + Image.string() + "' '" + content.string() +
+               "'/* ::/");
 }
 
 void MapA(const fs::path& path) {
@@ -96,7 +98,8 @@ void BM_ReadFatImage(benchmark::State& state) {
 }
 
 void BM_MdirFatImage(benchmark::State& state) {
-  const std::string command = "MTOOLS_SKIP_CHECK=1 mdir -/ -a -i '" + Image.string() + "' :: >/dev/null";
+  const std::string command =
+      "MTOOLS_SKIP_CHECK=1 mdir -/ -a -i '" + Image.string() + "' :: >/dev/null";
   for (auto _ : state) Shell(command);
 }
 

@@ -118,8 +118,8 @@ void TakeEntry() {
   entry->ReservedText = "";
   // The record's size field is 32-bit signed; a larger file keeps its place among the largest.
   entry->Size = rec.Size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                : rec.Size < 0                                  ? 0
-                                                                : int32_t(rec.Size);
+                : rec.Size < 0                                 ? 0
+                                                               : int32_t(rec.Size);
   entry->Attr = rec.Attr;
   entry->Time = rec.Time;
   entry->ReservedWord1 = 0;
@@ -177,8 +177,10 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
   if (ListHead != nullptr) FreeFileList();
 
   const size_t cut = start_spec.find_last_of("\\/:");
-  const std::string_view directory = cut == std::string_view::npos ? std::string_view() : start_spec.substr(0, cut + 1);
-  const std::string_view mask = cut == std::string_view::npos ? start_spec : start_spec.substr(cut + 1);
+  const std::string_view directory =
+      cut == std::string_view::npos ? std::string_view() : start_spec.substr(0, cut + 1);
+  const std::string_view mask =
+      cut == std::string_view::npos ? start_spec : start_spec.substr(cut + 1);
 
   ResetWalk(include_subs);
   DiskInfo.FileCount = 0;
@@ -207,8 +209,6 @@ void FreeFileList() {
   Walk.LastOfSize.clear();
 }
 
-void OutOfHeapStop() {
-  FatalStop("\nERROR - out of Heap memory.\nExecution terminated.\n", 1);
-}
+void OutOfHeapStop() { FatalStop("\nERROR - out of Heap memory.\nExecution terminated.\n", 1); }
 
 }  // namespace lablet

@@ -24,7 +24,8 @@ enum class LabelFault { None, BadCharacter, LeadingBlank };
 LabelFault CheckLabel(std::string_view label11) {
   static constexpr std::string_view Forbidden = "\"*+,./:;<=>?[\\]|";
   for (const char ch : label11) {
-    if (uint8_t(ch) < 0x20 || Forbidden.find(ch) != std::string_view::npos) return LabelFault::BadCharacter;
+    if (uint8_t(ch) < 0x20 || Forbidden.find(ch) != std::string_view::npos)
+      return LabelFault::BadCharacter;
   }
   if (label11.find_first_not_of(' ') != std::string_view::npos && label11.front() == ' ') {
     return LabelFault::LeadingBlank;

@@ -24,7 +24,8 @@ void Value(int col, int row, std::string_view text) {
 std::string_view OnOff(uint8_t flag) { return flag ? "ON" : "OFF"; }
 
 std::string MakerNotice() {
-  return std::string(ProgramName) + " " + ProgramVersion + " - catalogues a disk and prints its label";
+  return std::string(ProgramName) + " " + ProgramVersion +
+         " - catalogues a disk and prints its label";
 }
 
 // The first 19 names down one column; left counts the names still to show.

@@ -33,7 +33,8 @@ void Sh(const std::string& command) {
 fs::path MakeFloppy(const fs::path& dir, const std::string& name, const std::string& label) {
   const fs::path image = dir / name;
   fs::remove(image);
-  return BuildImage(dir, name, "-F 12" + (label.empty() ? std::string() : " -n " + Quote(label)), 1440);
+  return BuildImage(dir, name, "-F 12" + (label.empty() ? std::string() : " -n " + Quote(label)),
+                    1440);
 }
 
 void PutFile(const fs::path& image, const std::string& dos_path, int64_t size_bytes) {

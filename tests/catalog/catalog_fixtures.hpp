@@ -21,7 +21,8 @@ std::filesystem::path MakeFloppy(const std::filesystem::path& dir, const std::st
 void PutFile(const std::filesystem::path& image, const std::string& dos_path, int64_t size_bytes);
 void MakeDir(const std::filesystem::path& image, const std::string& dos_path);
 // flags as mattrib takes them: "+h", "+s +h +r", "+a".
-void SetAttr(const std::filesystem::path& image, const std::string& flags, const std::string& dos_path);
+void SetAttr(const std::filesystem::path& image, const std::string& flags,
+             const std::string& dos_path);
 
 // fsck.fat -n exits 0; its report is the failure message otherwise.
 ::testing::AssertionResult FsckFindsNoFault(const std::filesystem::path& image);

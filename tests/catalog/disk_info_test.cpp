@@ -1,4 +1,7 @@
+#include "catalog/disk_info.hpp"
+
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -6,9 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include <gmock/gmock.h>
-
-#include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos.hpp"

@@ -1,18 +1,18 @@
+#include "catalog/file_list.hpp"
+
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-
 #include "catalog/disk_info.hpp"
-#include "catalog/file_list.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos.hpp"
 #include "platform/fatal.hpp"
@@ -86,7 +86,8 @@ TEST_F(WalkTest, DotsAndPlainDirectoriesAreNeverListed) {
     bool include_subs;
     std::vector<std::string> names;
   };
-  for (const Case& c : {Case{false, {"ROOT.TXT"}}, Case{true, {"ROOT.TXT", "INNER.TXT", "LAST.TXT"}}}) {
+  for (const Case& c :
+       {Case{false, {"ROOT.TXT"}}, Case{true, {"ROOT.TXT", "INNER.TXT", "LAST.TXT"}}}) {
     SCOPED_TRACE(c.include_subs ? "with subdirectories" : "start directory only");
     ResetCatalog(img);
     EXPECT_EQ(Walk(c.include_subs), 0);
@@ -133,7 +134,8 @@ TEST_F(WalkTest, TheResultIsThatOfTheLastDirectorySearched) {
     bool fails;
     std::vector<std::string> names;
   };
-  for (const Case& c : {Case{"AAA        ", false, {"INB.TXT"}}, Case{"BBB        ", true, {"INA.TXT"}}}) {
+  for (const Case& c :
+       {Case{"AAA        ", false, {"INB.TXT"}}, Case{"BBB        ", true, {"INA.TXT"}}}) {
     SCOPED_TRACE(c.broken);
     const fs::path img = MakeFloppy(scratch, "broken.img", "");
     MakeDir(img, "::/AAA");
@@ -192,7 +194,8 @@ struct RefEntry {
 };
 
 void InsertByScan(std::vector<RefEntry>& list, const RefEntry& e) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const RefEntry& x) { return x.row == e.row; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const RefEntry& x) { return x.row == e.row; });
   for (; it != list.end(); ++it) {
     if (e.size > it->size || it->row != e.row) break;
   }
@@ -203,7 +206,8 @@ TEST_F(WalkTest, TheOrderIsThatOfAScanFromTheHeadForEveryEntry) {
   const fs::path root = scratch / "random";
   std::mt19937 rng(1991);
   const int32_t sizes[] = {0, 1, 7, 100, 100, 4096, 65536};
-  const std::vector<fs::path> dirs = {root, root / "ALPHA", root / "BETA", root / "ALPHA" / "INNER",
+  const std::vector<fs::path> dirs = {root,           root / "ALPHA",
+                                      root / "BETA",  root / "ALPHA" / "INNER",
                                       root / "GAMMA", root / "BETA" / "X"};
   int n = 0;
   for (const fs::path& dir : dirs) {
@@ -232,7 +236,8 @@ TEST_F(WalkTest, TheOrderIsThatOfAScanFromTheHeadForEveryEntry) {
 
   EXPECT_EQ(Walk(true), 0);
   std::vector<std::string> want, got;
-  for (const RefEntry& e : expected) want.push_back(e.name + ":" + std::to_string(e.size) + "@" + std::to_string(e.row));
+  for (const RefEntry& e : expected)
+    want.push_back(e.name + ":" + std::to_string(e.size) + "@" + std::to_string(e.row));
   for (const FileEntry* e = ListHead; e != nullptr; e = e->Next) {
     got.push_back(e->Name.Str() + ":" + std::to_string(e->Size) + "@" + std::to_string(e->DirRow));
   }
@@ -262,7 +267,9 @@ struct StopSeen {
   int exit_code;
 };
 
-[[noreturn]] void ThrowStop(std::string_view message, int exit_code) { throw StopSeen{std::string(message), exit_code}; }
+[[noreturn]] void ThrowStop(std::string_view message, int exit_code) {
+  throw StopSeen{std::string(message), exit_code};
+}
 
 TEST_F(WalkTest, RunningOutOfHeapStopsTheProgramWithAFailure) {
   const fs::path img = MakeFloppy(scratch, "heap.img", "");

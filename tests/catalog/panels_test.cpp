@@ -1,13 +1,14 @@
-#include <string>
-#include <vector>
+#include "shell/panels.hpp"
 
 #include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "platform/heap.hpp"
 #include "platform/screen.hpp"
-#include "shell/panels.hpp"
 #include "shell/settings.hpp"
 #include "support/test_env.hpp"
 

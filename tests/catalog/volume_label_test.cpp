@@ -1,3 +1,6 @@
+#include "catalog/volume_label.hpp"
+
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,11 +9,8 @@
 #include <functional>
 #include <string>
 
-#include <gmock/gmock.h>
-
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "catalog/volume_label.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos.hpp"
 #include "platform/keys.hpp"
@@ -74,19 +74,19 @@ class SetVolIdTest : public ScreenTest {
 
 TEST_F(SetVolIdTest, TheTypedLabelIsWhatTheDiskAndTheNextReadShow) {
   struct Case {
-    const char* old_label;        // empty: none
+    const char* old_label;  // empty: none
     uint8_t convert_under_bar;
-    const char* typed;            // nullptr: Enter on the field as it stands
-    const char* read_back;        // VolumeId after the re-read, and what mlabel reads
+    const char* typed;      // nullptr: Enter on the field as it stands
+    const char* read_back;  // VolumeId after the re-read, and what mlabel reads
     const char* boot_sector;
   };
   const Case cases[] = {
-      {"", 1, "WORK1", "WORK1", "WORK1      "},               // a disk without a label
+      {"", 1, "WORK1", "WORK1", "WORK1      "},                      // a disk without a label
       {"OLDLABEL", 1, "ABCDEFGHIJK", "ABCDEFGHIJK", "ABCDEFGHIJK"},  // name 8 + extension 3
-      {"OLDLABEL", 1, "", "", "NO NAME    "},                 // an emptied field removes it
-      {"MY_DISK", 1, nullptr, "MY DISK", "MY DISK    "},        // the underscore is lost
-      {"MY_DISK", 0, nullptr, "MY_DISK", "MY_DISK    "},        // the same label again
-      {"OLDLABEL", 1, "work1", "work1", "work1      "},          // case as typed
+      {"OLDLABEL", 1, "", "", "NO NAME    "},                        // an emptied field removes it
+      {"MY_DISK", 1, nullptr, "MY DISK", "MY DISK    "},             // the underscore is lost
+      {"MY_DISK", 0, nullptr, "MY_DISK", "MY_DISK    "},             // the same label again
+      {"OLDLABEL", 1, "work1", "work1", "work1      "},              // case as typed
       {"OLDLABEL", 1, "A B", "A B", "A B        "},
   };
   for (const Case& c : cases) {
@@ -174,7 +174,8 @@ TEST_F(SetVolIdTest, AReadOnlyImageKeepsItsLabelSilently) {
   ::chmod(img.c_str(), 0444);
   if (::geteuid() == 0) {
     // Mode bits do not stop root; the immutable flag does.
-    if (RunTool("chattr +i " + Quote(img.string())) != 0) GTEST_SKIP() << "cannot make the image read-only";
+    if (RunTool("chattr +i " + Quote(img.string())) != 0)
+      GTEST_SKIP() << "cannot make the image read-only";
     immutable = img;
   }
   DiskInfo.DiskFree = 12345;
