@@ -13,7 +13,7 @@ namespace lablet {
 namespace {
 
 constexpr double InkRed = 0.08, InkGreen = 0.08, InkBlue = 0.12;  // a well-used black ribbon
-constexpr size_t DotsPerFill = 2048;  // keeps cairo's path short on a page of many dots
+constexpr size_t DotsPerFill = 64;  // keeps cairo's path short on a page of many dots
 
 // Paints one page onto a target whose user unit has been scaled to pixels or points.
 void DrawPage(cairo_t* cr, const PrintedStream& stream, const LabelLayout& layout, size_t page,
