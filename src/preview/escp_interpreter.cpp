@@ -373,7 +373,9 @@ LabelLayout CutIntoLabels(PrintedStream& stream) {
   const int32_t top = stream.first_line_y_units - PinPitchUnits;
   auto label_of = [&](const PrintedDot& dot) { return (dot.y_units - top) / LabelPitchUnits; };
   std::stable_sort(stream.dots.begin(), stream.dots.end(),
-                   [&](const PrintedDot& a, const PrintedDot& b) { return label_of(a) < label_of(b); });
+                   [&](const PrintedDot& a, const PrintedDot& b) {
+                     return label_of(a) < label_of(b);
+                   });
   const int32_t last = label_of(stream.dots.back());
   size_t next = 0;
   for (int32_t label = 0; label <= last; ++label) {

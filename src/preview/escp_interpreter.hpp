@@ -62,7 +62,7 @@ struct LabelLayout {
   int32_t width_units = 0;   // the same for every page: the widest line, rounded up to 1/2 inch
   int32_t height_units = LabelPitchUnits;
   int32_t left_margin_units = PinPitchUnits;  // blank paper left of the head's first column
-  std::vector<LabelPage> pages;               // at least one; a stream with no dots gives a blank one
+  std::vector<LabelPage> pages;  // at least one: a stream with no dots gives a blank page
 };
 
 // Orders the stream's dots label by label and returns the pages, from the first label to the

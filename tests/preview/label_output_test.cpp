@@ -30,7 +30,8 @@ class LabelOutput : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   static std::string Render() { return std::string(LABLET_BINARY_DIR) + "/lablet-render"; }
 
@@ -41,7 +42,7 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   bool Dark(int x, int y) const {
-    const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    const uint32_t p = pixels[static_cast<size_t>(y * width + x)];
     return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 128;
   }
 };
