@@ -196,6 +196,11 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
   Walk.LastOfSize.clear();
 }
 
+std::string DirTablePath(int row) {
+  if (row < 1 || row > Walk.DirRowCount || row > DirTableRows) return std::string();
+  return DirTable[row].Path;
+}
+
 void FreeFileList() {
   ListCursor = ListHead;
   while (ListCursor != nullptr) {

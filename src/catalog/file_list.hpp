@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.hpp"
@@ -38,6 +39,9 @@ extern FileEntry* ListCursor;
 void InitCatalog();
 void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_result);
 void FreeFileList();
+// The directory of DirTable row `row` as the last walk recorded it ("A:\GAMES\"); empty for a
+// row that walk did not use.
+std::string DirTablePath(int row);
 // Stops the program when no memory is left for a new entry.
 [[noreturn]] void OutOfHeapStop();
 

@@ -1,0 +1,385 @@
+#include "shell/batch.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "catalog/disk_info.hpp"
+#include "catalog/file_list.hpp"
+#include "platform/backend.hpp"
+#include "platform/cp437.hpp"
+#include "platform/dos.hpp"
+#include "platform/printer_port.hpp"
+#include "platform/screen.hpp"
+#include "platform/version.hpp"
+#include "preview/escp_interpreter.hpp"
+#include "preview/label_drawing.hpp"
+#include "printing/alignment.hpp"
+#include "printing/label_job.hpp"
+#include "printing/printer_channel.hpp"
+#include "shell/settings.hpp"
+
+namespace lablet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BatchPictureDpi = 300;
+
+// Read and Load Config wait for a key when a drive is not ready; in a batch nobody is there to
+// press one, so every wait is answered with Esc, which gives up wherever giving up is offered.
+// The sources are checked before they are read, so the waits without a way out never come.
+class NoKeyboard : public HeadlessBackend {
+ public:
+  int ReadKey() override { return 27; }
+};
+
+std::string Stem(const std::string& source) {
+  fs::path p(source);
+  while (!p.empty() && !p.has_filename()) p = p.parent_path();  // "dir/" names the folder
+  std::string stem = p.stem().string();
+  if (stem.empty()) stem = p.filename().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = "disk";
+  return stem;
+}
+
+std::string JsonText(std::string_view cp437) {
+  const std::string utf8 = Cp437ToUtf8(cp437);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string CsvText(std::string_view cp437) {
+  const std::string utf8 = Cp437ToUtf8(cp437);
+  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// DOS packed date and time as ISO 8601 local time.
+std::string DosTimeText(uint32_t packed) {
+  const unsigned date = packed >> 16, time = packed & 0xFFFF;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return buf;
+}
+
+bool LoadBatchConfig(const BatchOptions& options, std::string& error) {
+  if (!options.ConfigFile) {
+    InitSettings();
+    return true;
+  }
+  // Load Config would offer to try again; in a batch a file that cannot be read is an error.
+  RecordFile file;
+  if (FileOpen(file, *options.ConfigFile, SettingsBytes, AccessRead) != DosOk) {
+    error = "cannot open the configuration file " + *options.ConfigFile;
+    return false;
+  }
+  const int64_t records = FileRecords(file);
+  FileClose(file);
+  if (records < 1) {
+    error = "the configuration file " + *options.ConfigFile + " is shorter than 1307 bytes";
+    return false;
+  }
+  LoadConfig(*options.ConfigFile);
+  return true;
+}
+
+bool CatalogOneDisk(const BatchOptions& options, const std::string& source, const std::string& name,
+                    CatalogDisk& disk) {
+  std::string error;
+  UnmapAllDrives();
+  if (!MapDrive('A', source, error)) {
+    disk.Error = error;
+    return false;
+  }
+  Settings.Drive = 1;
+  std::error_code ec;
+  if (!fs::exists(source, ec)) {
+    disk.Error = "no such file or folder";
+    return false;
+  }
+  if (DiskSize(1) < 0 || DiskFree(1) < 0) {
+    disk.Error = fs::is_directory(source, ec) ? "the folder cannot be read"
+                                              : "not ready, or not a FAT disk image";
+    return false;
+  }
+  ReadDisk();
+  disk.VolumeId = DiskInfo.VolumeId.Str();
+  disk.SizeBytes = DiskInfo.DiskSize;
+  disk.FreeBytes = DiskInfo.DiskFree;
+  if (options.Title) DiskInfo.DiskTitle = ExpandTitle(*options.Title, disk.VolumeId, name);
+  if (options.LibRef) DiskInfo.LibraryRef = *options.LibRef;
+  int left = DiskInfo.FileCount;
+  for (const FileEntry* e = ListHead; e != nullptr && left > 0; e = e->Next, --left) {
+    CatalogEntry entry;
+    entry.Name = e->Name.Str();
+    entry.Directory = DirTablePath(e->DirRow);
+    entry.SizeBytes = e->Size;
+    entry.Time = e->Time;
+    entry.Attr = e->Attr;
+    disk.Entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool RenderLabelFile(const std::string& prn, const std::string& picture, const std::string& format,
+                     std::string& error) {
+  std::ifstream in(prn, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.good() && !in.eof()) {
+    error = "cannot read back " + prn;
+    return false;
+  }
+  PrinterOptions printer;
+  const int denominator = AspectDenominator(Settings.Aspect);
+  if (denominator >= 100 && denominator <= 216) printer.line_unit_denominator = denominator;
+  PrintedStream stream = InterpretEscpStream(bytes.data(), bytes.size(), printer);
+  const LabelLayout layout = CutIntoLabels(stream);
+  return format == "png" ? WriteLabelPng(stream, layout, 0, BatchPictureDpi, picture, error)
+                         : WriteLabelsPdf(stream, layout, 0, layout.pages.size(), picture, error);
+}
+
+bool PrintOneLabel(const BatchOptions& options, const std::string& name, CatalogDisk& disk) {
+  const std::string prn = (fs::path(options.OutDir) / (name + ".prn")).string();
+  std::error_code ec;
+  fs::remove(prn, ec);  // a file target is appended to
+  std::string error;
+  if (!SetPrinterTarget(prn, error)) {
+    disk.Error = error;
+    return false;
+  }
+  BeginPrintJob();
+  PrintLabel();
+  const bool failed = PrinterWriteFailed();
+  EndPrintJob(false);
+  if (failed) {
+    disk.Error = "cannot write " + prn;
+    return false;
+  }
+  disk.LabelFile = prn;
+  if (options.Format == "prn") return true;
+  const std::string picture = (fs::path(options.OutDir) / (name + "." + options.Format)).string();
+  if (!RenderLabelFile(prn, picture, options.Format, error)) {
+    disk.Error = error;
+    return false;
+  }
+  disk.LabelFile = picture;
+  return true;
+}
+
+}  // namespace
+
+std::string BatchUsage() {
+  return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs] [--priority]\n"
+         "                    [--format prn|png|pdf] [--catalog json|csv] [--out DIR] SOURCE...\n"
+         "  SOURCE      a FAT disk image, a block device or a folder\n"
+         "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
+         "  --title     the disk title; {volume} stands for the volume ID, {name} for the\n"
+         "              source's file name without its extension\n"
+         "  --libref    the library reference\n"
+         "  --subs      list the files of every subdirectory too\n"
+         "  --priority  list files of the priority extensions first\n"
+         "  --format    prn (the printer's bytes, always written), png or pdf (also rendered)\n"
+         "  --catalog   write DIR/catalog.json or DIR/catalog.csv for all sources\n"
+         "  --out       the folder for the labels (default: the current folder)\n";
+}
+
+int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      options.Sources.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+    } else if (a == "--help" || a == "-h") {
+      return 1;
+    } else if (a == "--subs") {
+      options.IncludeSubs = true;
+    } else if (a == "--priority") {
+      options.UsePriority = true;
+    } else if (a == "--config" || a == "--title" || a == "--libref" || a == "--format" ||
+               a == "--catalog" || a == "--out") {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return 2;
+      }
+      const std::string& v = args[++i];
+      if (a == "--config") options.ConfigFile = v;
+      if (a == "--title") options.Title = v;
+      if (a == "--libref") options.LibRef = v;
+      if (a == "--out") options.OutDir = v;
+      if (a == "--format") {
+        if (v != "prn" && v != "png" && v != "pdf") {
+          error = "--format takes prn, png or pdf";
+          return 2;
+        }
+        options.Format = v;
+      }
+      if (a == "--catalog") {
+        if (v != "json" && v != "csv") {
+          error = "--catalog takes json or csv";
+          return 2;
+        }
+        options.Catalog = v;
+      }
+    } else {
+      error = "unknown option " + a;
+      return 2;
+    }
+  }
+  if (options.Sources.empty()) {
+    error = "no SOURCE given";
+    return 2;
+  }
+  return 0;
+}
+
+std::string ExpandTitle(const std::string& pattern, const std::string& volume, const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 8, "{volume}") == 0) {
+      out += volume;
+      i += 8;
+    } else if (pattern.compare(i, 6, "{name}") == 0) {
+      out += name;
+      i += 6;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+std::string CatalogJson(const std::vector<CatalogDisk>& disks) {
+  std::ostringstream out;
+  out << "{\n  \"program\": " << JsonText(std::string(ProgramName) + " " + ProgramVersion)
+      << ",\n  \"disks\": [";
+  for (size_t d = 0; d < disks.size(); ++d) {
+    const CatalogDisk& disk = disks[d];
+    out << (d ? "," : "") << "\n    {\"source\": " << JsonText(disk.Source);
+    if (!disk.Ok) {
+      out << ", \"error\": " << JsonText(disk.Error) << "}";
+      continue;
+    }
+    out << ", \"volume_id\": " << JsonText(disk.VolumeId) << ", \"size_bytes\": " << disk.SizeBytes
+        << ", \"free_bytes\": " << disk.FreeBytes << ", \"label\": " << JsonText(disk.LabelFile)
+        << ",\n     \"entries\": [";
+    for (size_t i = 0; i < disk.Entries.size(); ++i) {
+      const CatalogEntry& e = disk.Entries[i];
+      out << (i ? "," : "") << "\n       {\"name\": " << JsonText(e.Name)
+          << ", \"directory\": " << JsonText(e.Directory) << ", \"size_bytes\": " << e.SizeBytes
+          << ", \"date\": \"" << DosTimeText(e.Time) << "\", \"attributes\": " << e.Attr << "}";
+    }
+    out << (disk.Entries.empty() ? "]}" : "\n     ]}");
+  }
+  out << (disks.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  return out.str();
+}
+
+std::string CatalogCsv(const std::vector<CatalogDisk>& disks) {
+  std::ostringstream out;
+  out << "source,volume_id,disk_size_bytes,disk_free_bytes,name,directory,size_bytes,date,attributes\n";
+  for (const CatalogDisk& disk : disks) {
+    if (!disk.Ok) continue;
+    const std::string head = CsvText(disk.Source) + "," + CsvText(disk.VolumeId) + "," +
+                             std::to_string(disk.SizeBytes) + "," + std::to_string(disk.FreeBytes);
+    if (disk.Entries.empty()) out << head << ",,,,,\n";
+    for (const CatalogEntry& e : disk.Entries) {
+      out << head << "," << CsvText(e.Name) << "," << CsvText(e.Directory) << "," << e.SizeBytes
+          << "," << DosTimeText(e.Time) << "," << e.Attr << "\n";
+    }
+  }
+  return out.str();
+}
+
+int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress) {
+  NoKeyboard keyboard;
+  SetBackend(&keyboard);
+  InitScreen();
+  std::error_code ec;
+  fs::create_directories(options.OutDir, ec);
+  if (!fs::is_directory(options.OutDir, ec)) {
+    err << "lablet-batch: cannot make the folder " << options.OutDir << "\n";
+    SetBackend(nullptr);
+    return 1;
+  }
+  std::string error;
+  if (!LoadBatchConfig(options, error)) {
+    err << "lablet-batch: " << error << "\n";
+    SetBackend(nullptr);
+    return 1;
+  }
+  if (options.IncludeSubs) Settings.IncludeSubs = 1;
+  if (options.UsePriority) Settings.UsePriorityExt = 1;
+  Settings.ShowFiles = 1;  // the catalogue is what a batch is for
+  NoPrinterCheck = true;   // the label goes to a file, which is always ready
+  InitPrinterChannel();
+  InitCatalog();
+
+  std::vector<CatalogDisk> disks;
+  std::set<std::string> names_used;
+  int failed = 0;
+  const size_t total = options.Sources.size();
+  for (size_t i = 0; i < total; ++i) {
+    const std::string& source = options.Sources[i];
+    if (show_progress) {
+      err << "\r[" << (i + 1) << "/" << total << "] " << source.substr(0, 60) << "\x1b[K" << std::flush;
+    }
+    std::string name = Stem(source);
+    for (int n = 2; names_used.count(name) > 0; ++n) name = Stem(source) + "-" + std::to_string(n);
+    names_used.insert(name);
+
+    // Each disk is labelled on its own: nothing of the one before may reach its label.
+    DiskInfo = DiskInfoRecord{};
+    if (ListHead != nullptr) FreeFileList();
+    CatalogDisk disk;
+    disk.Source = source;
+    disk.Ok = CatalogOneDisk(options, source, name, disk) && PrintOneLabel(options, name, disk);
+    if (!disk.Ok) {
+      ++failed;
+      if (show_progress) err << "\r\x1b[K";
+      err << "lablet-batch: " << source << ": " << disk.Error << "\n";
+    }
+    disks.push_back(std::move(disk));
+  }
+  if (show_progress) err << "\r\x1b[K" << (total - size_t(failed)) << " of " << total << " labels done\n";
+  UnmapAllDrives();
+  SetBackend(nullptr);
+
+  if (!options.Catalog.empty()) {
+    const fs::path path = fs::path(options.OutDir) / ("catalog." + options.Catalog);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << (options.Catalog == "json" ? CatalogJson(disks) : CatalogCsv(disks));
+    if (!out.flush()) {
+      err << "lablet-batch: cannot write " << path.string() << "\n";
+      return 1;
+    }
+  }
+  return failed > 0 ? 1 : 0;
+}
+
+}  // namespace lablet
