@@ -69,6 +69,7 @@ class TerminalBackend : public ScreenBackend {
   int ReadKey() override;
   void Restore() override;
   void Shutdown();
+  int ColorCount() const { return active_ && colour_ ? COLORS : 0; }
 
  private:
   bool LargeEnough() const { return LINES >= ScreenRows && COLS >= ScreenColumns; }
@@ -330,6 +331,8 @@ bool StartTerminal(std::string& error) {
   SetBackend(&terminal);
   return true;
 }
+
+int TerminalColorCount() { return terminal.ColorCount(); }
 
 void StopTerminal() {
   if (&CurrentBackend() == &terminal) SetBackend(nullptr);

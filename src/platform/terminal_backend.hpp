@@ -14,5 +14,7 @@ namespace lablet {
 bool StartTerminal(std::string& error);
 // Restores the terminal and goes back to the headless backend; safe to call more than once.
 void StopTerminal();
+// The colours the terminal can show (8, 16, 256 ...); 0 when it is not started or has none.
+int TerminalColorCount();
 
 }  // namespace lablet

@@ -1,6 +1,4 @@
 // Entry point: the host's options, the terminal, then the program.
-#include <curses.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "platform/printer_port.hpp"
 #include "platform/terminal_backend.hpp"
 #include "platform/version.hpp"
+#include "preview/preview_target.hpp"
 #include "shell/app.hpp"
 #include "shell/command_line.hpp"
 #include "shell/settings.hpp"
@@ -43,13 +42,14 @@ int main(int argc, char** argv) {
     if (!MapDrive(drive.Letter, drive.Path, error)) return WrongUse(error);
   }
   if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
+  SetPreviewRenderer(RenderJobToDir);  // for a "preview:DIR" target
 
   if (!StartTerminal(error)) {
     std::fprintf(stderr, "lablet: %s\n", error.c_str());
     return 1;
   }
   // The display test of the default colours: black backgrounds where the terminal has all 16.
-  SetDisplayColorCount(COLORS);
+  SetDisplayColorCount(TerminalColorCount());
   const int code = RunProgram(options.ProgramArgs);
   StopTerminal();
   return code;
