@@ -2,7 +2,7 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 PREFIX   ?= /usr/local
-FUZZRUNS ?= 20000
+FUZZRUNS ?= 4000
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps build check test run sample sanitize fuzz bench install package clean

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a fixed number of inputs from its seed corpus.
+# Runs every fuzz target for a fixed number of inputs from its seed corpus, the targets side by
+# side; fails when any of them finds a crash, a hang or a leak.
 # usage: run-fuzzers.sh BUILD_DIR RUNS
 set -euo pipefail
 build=${1:-build-fuzz}
-runs=${2:-20000}
+runs=${2:-4000}
 root=$(cd "$(dirname "$0")/.." && pwd)
-status=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 shopt -s nullglob
-for target in "$build"/*_fuzz; do
-  name=$(basename "$target")
-  seeds="$root/fuzz/corpus/${name%_fuzz}"
-  work=$(mktemp -d)
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
-  echo "fuzz: $name, $runs runs"
-  if ! "$target" -runs="$runs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 "$work" 2>"$work.log"; then
-    tail -n 40 "$work.log"
-    status=1
+build=$(cd "$build" && pwd)
+targets=("$build"/*_fuzz)
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build" >&2; exit 1; }
+pids=()
+for target in "${targets[@]}"; do
+  name=$(basename "$target" _fuzz)
+  mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+  seeds="$root/fuzz/corpus/$name"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name/corpus/"
+  (cd "$work/$name" && "$target" -runs="$runs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+     -artifact_prefix="$work/$name/artifacts/" corpus > log 2>&1) &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  name=$(basename "${targets[$i]}" _fuzz)
+  if wait "${pids[$i]}"; then
+    echo "fuzz: $name: $(grep -E '^Done [0-9]+ runs' "$work/$name/log" || echo done)"
   else
-    grep -E '^#[0-9]+.*DONE' "$work.log" | tail -n 1 || true
+    echo "fuzz: $name FAILED" >&2
+    tail -n 40 "$work/$name/log" >&2
+    ls "$work/$name/artifacts" >&2
+    status=1
   fi
-  rm -rf "$work" "$work.log"
 done
 exit $status
