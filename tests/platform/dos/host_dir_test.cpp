@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 
 #include "dos_test_util.hpp"
 
@@ -60,15 +61,25 @@ TEST_F(HostDirTest, ListsInNameOrderWithShortNamesAndAttributes) {
 }
 
 TEST_F(HostDirTest, NotWritableEntriesAreReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write everything";
   const fs::path root = MakeDrive();
   chmod((root / "b.txt").c_str(), 0444);
-  const std::vector<Found> found = FindAll("A:\\B.TXT", AttrAnyFile);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Attr, AttrArchive | AttrReadOnly);
-  RecordFile file;
-  EXPECT_EQ(FileOpen(file, "A:\\B.TXT", 1, AccessReadWrite), DosAccessDenied);
-  EXPECT_EQ(FileOpen(file, "A:\\B.TXT", 1, AccessRead), DosOk);
+  chmod(scratch.path.c_str(), 0755);
+  // Root may write everything; the check runs as nobody so that the mode counts. The child
+  // reports the attribute it found, and 80h when opening for writing was refused.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(0);
+    SearchRec rec;
+    if (FindFirst("A:\\B.TXT", AttrAnyFile, rec) != DosOk) _exit(0);
+    RecordFile file;
+    const bool refused = FileOpen(file, "A:\\B.TXT", 1, AccessReadWrite) == DosAccessDenied;
+    const bool readable = FileOpen(file, "A:\\B.TXT", 1, AccessRead) == DosOk;
+    _exit(rec.Attr | (refused && readable ? 0x80 : 0));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0x80 | AttrArchive | AttrReadOnly);
 }
 
 TEST_F(HostDirTest, NamesResolveByCaseAliasAndHostPath) {
