@@ -26,9 +26,6 @@ uint8_t SavedTextAttr = 0x07;
 
 namespace {
 
-// Colours read from a file may exceed 15; the screen has four bits for each.
-int Colour(uint8_t value) { return value & 0x0F; }
-
 // A boolean read from a file may hold any byte: anything but 0 counts as on, and a flip always
 // stores 0 or 1, so a stray 7 turns off at the first flip.
 uint8_t Flipped(uint8_t value) { return value != 0 ? 0 : 1; }
@@ -42,20 +39,7 @@ constexpr int EntryPriorityExt = 13;
 
 void SetEntry(int index, std::string_view text) { MainMenu.Entries[index] = text; }
 
-void SetMainMenuSettings() {
-  MenuSettings.MenuFrame = 2;
-  MenuSettings.MenuColumn = 1;
-  MenuSettings.MenuRow = 1;
-  MenuSettings.MenuText = uint8_t(Colour(Settings.Foreground));
-  MenuSettings.MenuBack = uint8_t(Colour(Settings.Background));
-  MenuSettings.MenuHotKey = uint8_t(Colour(Settings.HiForeground));
-  MenuSettings.MenuSelectBack = 0;
-  MenuSettings.MenuSelectText = uint8_t(Colour(Settings.HiForeground));
-  MenuSettings.MenuItemSelectBack = uint8_t(Colour(Settings.HiBackground));
-  MenuSettings.MenuFrameColor = uint8_t(Colour(Settings.Foreground));
-  MenuSettings.MenuEscExits = true;
-  MenuSettings.MenuRestore = true;
-}
+void SetMainMenuSettings() { SetMenuColours(1); }
 
 void DispatchOption(int item) {
   switch (item) {
@@ -153,10 +137,10 @@ void RefreshOptionEntries() {
 }
 
 void AboutBox(uint16_t delay_ms) {
-  const int fg = Colour(Settings.Foreground);
-  const int bg = Colour(Settings.Background);
-  const int hi_fg = Colour(Settings.HiForeground);
-  const int hi_bg = Colour(Settings.HiBackground);
+  const int fg = ColourOf(Settings.Foreground);
+  const int bg = ColourOf(Settings.Background);
+  const int hi_fg = ColourOf(Settings.HiForeground);
+  const int hi_bg = ColourOf(Settings.HiBackground);
   const std::string rule(28, '\xC4');
   OpenWindow(10, 3, 70, 16, hi_fg, hi_bg, 4);
   WriteCentred(10, 70, 5, hi_fg, hi_bg, ProgramName);
@@ -192,8 +176,8 @@ void StartProgram(const std::vector<std::string>& args) {
   ParseCommandLine(args);
   SavedTextAttr = TextAttr();
   Quit = false;
-  SetTextColor(Colour(Settings.Foreground));
-  SetTextBackground(Colour(Settings.Background));
+  SetTextColor(ColourOf(Settings.Foreground));
+  SetTextBackground(ColourOf(Settings.Background));
   BuildMainMenu();
   BuildColorMenu();
   MainPick = 1;
@@ -217,7 +201,7 @@ void MainLoopPass() {
   if (Settings.ShowFiles) {
     DrawFilePanel();
   } else {
-    FramedBox(52, 4, 80, 24, Colour(Settings.Foreground), Colour(Settings.Background), 1);
+    FramedBox(52, 4, 80, 24, ColourOf(Settings.Foreground), ColourOf(Settings.Background), 1);
   }
   PullMenu(MainMenu, MainPick, SubPick);
   DispatchPick();

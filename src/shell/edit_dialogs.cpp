@@ -13,16 +13,13 @@ MenuDefinition ColorMenu;
 
 namespace {
 
-// Colours read from a file may exceed 15; the screen has four bits for each.
-int Colour(uint8_t value) { return value & 0x0F; }
-
 // One framed row with a field in it; Enter stores the text, Esc keeps the old one.
 template <int N>
 void EditInWindow(int left, int right, CountedString<N>& value) {
-  OpenWindow(left, 10, right, 12, Colour(Settings.Foreground), Colour(Settings.Background), 1);
+  OpenWindow(left, 10, right, 12, ColourOf(Settings.Foreground), ColourOf(Settings.Background), 1);
   std::string text = value.Str();
   bool escaped = false;
-  EditField(left + 2, 11, N, Colour(Settings.HiForeground), Colour(Settings.HiBackground), text,
+  EditField(left + 2, 11, N, ColourOf(Settings.HiForeground), ColourOf(Settings.HiBackground), text,
             escaped);
   if (!escaped) value = text;
   CloseWindow();
@@ -72,18 +69,7 @@ void SetColors() {
   uint8_t sub = 1;
   while (main != 0) {
     // Taken from Settings on every pass, so a colour just chosen shows in the menu at once.
-    MenuSettings.MenuFrame = 2;
-    MenuSettings.MenuColumn = 12;
-    MenuSettings.MenuRow = 1;
-    MenuSettings.MenuText = uint8_t(Colour(Settings.Foreground));
-    MenuSettings.MenuBack = uint8_t(Colour(Settings.Background));
-    MenuSettings.MenuHotKey = uint8_t(Colour(Settings.HiForeground));
-    MenuSettings.MenuSelectBack = 0;
-    MenuSettings.MenuSelectText = uint8_t(Colour(Settings.HiForeground));
-    MenuSettings.MenuItemSelectBack = uint8_t(Colour(Settings.HiBackground));
-    MenuSettings.MenuFrameColor = uint8_t(Colour(Settings.Foreground));
-    MenuSettings.MenuEscExits = true;
-    MenuSettings.MenuRestore = true;
+    SetMenuColours(12);
     PullMenu(ColorMenu, main, sub);
     switch (main) {
       case 1: PickTextColour(Settings.Foreground, sub); break;
@@ -93,7 +79,7 @@ void SetColors() {
       default: break;
     }
   }
-  SetTextBackground(Colour(Settings.Background));
+  SetTextBackground(ColourOf(Settings.Background));
   ClearScreen();
 }
 

@@ -7,6 +7,8 @@
 #include "platform/screen.hpp"
 #include "shell/drive_dialogs.hpp"
 
+#include "platform/menu.hpp"
+
 namespace lablet {
 
 SettingsRecord Settings;
@@ -200,6 +202,21 @@ void LoadConfigCommand() {
 void SaveConfigCommand() {
   FileNameInput = AskFileName();
   if (!FileNameInput.Empty()) SaveConfig(FileNameInput.View());
+}
+
+void SetMenuColours(int column) {
+  MenuSettings.MenuFrame = 2;
+  MenuSettings.MenuColumn = uint8_t(column);
+  MenuSettings.MenuRow = 1;
+  MenuSettings.MenuText = uint8_t(ColourOf(Settings.Foreground));
+  MenuSettings.MenuBack = uint8_t(ColourOf(Settings.Background));
+  MenuSettings.MenuHotKey = uint8_t(ColourOf(Settings.HiForeground));
+  MenuSettings.MenuSelectBack = 0;
+  MenuSettings.MenuSelectText = uint8_t(ColourOf(Settings.HiForeground));
+  MenuSettings.MenuItemSelectBack = uint8_t(ColourOf(Settings.HiBackground));
+  MenuSettings.MenuFrameColor = uint8_t(ColourOf(Settings.Foreground));
+  MenuSettings.MenuEscExits = true;
+  MenuSettings.MenuRestore = true;
 }
 
 }  // namespace lablet
