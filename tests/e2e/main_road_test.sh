@@ -82,8 +82,7 @@ e2e_keys y
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "exit status of the first run"
 
 # Again: the saved order is in force at once.
-tm kill-server 2>/dev/null || true
-rm -f "$E2E_WORK/status"
+e2e_new_terminal
 e2e_start "$run" "$LABLET" --drive "A:=$img" --printer "$run/out.prn"
 e2e_wait "Press a key to continue"
 e2e_keys Space

@@ -2,19 +2,30 @@
 # Source it; it needs LABLET (the binary). Every wait polls the screen until a deadline.
 set -euo pipefail
 
-E2E_SOCKET="lablet-e2e-$$"
+E2E_SOCKET="lablet-e2e-$$-0"
+E2E_SOCKETS=("$E2E_SOCKET")
 E2E_SESSION="t"
 E2E_DEADLINE_S=${E2E_DEADLINE_S:-20}
 
 tm() { tmux -L "$E2E_SOCKET" "$@"; }
 
 e2e_cleanup() {
-  tm kill-server 2>/dev/null || true
+  local socket
+  for socket in "${E2E_SOCKETS[@]}"; do tmux -L "$socket" kill-server 2>/dev/null || true; done
   [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
 
 E2E_WORK=$(mktemp -d)
+
+# e2e_new_terminal: ends the terminal in use and switches to a fresh tmux server (a server
+# started again on the same socket at once sometimes fails to come up).
+e2e_new_terminal() {
+  tm kill-server 2>/dev/null || true
+  E2E_SOCKET="lablet-e2e-$$-${#E2E_SOCKETS[@]}"
+  E2E_SOCKETS+=("$E2E_SOCKET")
+  rm -f "$E2E_WORK/status"
+}
 
 # e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal; its exit status is
 # written to $E2E_WORK/status when it ends.
