@@ -5,7 +5,7 @@ PREFIX   ?= /usr/local
 FUZZRUNS ?= 4000
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build check test run sample sanitize fuzz bench install package clean
+.PHONY: all deps build programs check test run sample sanitize fuzz bench install package clean
 
 all: build
 
@@ -18,6 +18,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The programs alone, without the tests: what `make run` needs.
+programs: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target lablet lablet-batch lablet-render
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -26,7 +30,7 @@ check: deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz
 
-sample: build
+sample: programs
 	@bash tools/make-sample-disk.sh $(BUILD)/sample
 
 run: deps
