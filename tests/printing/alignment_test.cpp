@@ -25,15 +25,47 @@ TEST_F(AlignmentTest, MicrofeedChosenThreeTimesKeepsTheBarOnIt) {
 }
 
 TEST_F(AlignmentTest, TheMenuShowsItsTitleAndItems) {
-  std::string screen;
+  Settings.Foreground = 2;
+  Settings.Background = 1;
+  Settings.HiForeground = 14;
+  Settings.HiBackground = 5;
+  std::vector<std::string> rows;
+  std::vector<std::vector<uint8_t>> attrs;
   OnKeyWait([&] {
-    for (int row = 1; row <= ScreenRows; ++row) screen += Row(row) + "\n";
+    for (int row = 1; row <= ScreenRows; ++row) {
+      rows.push_back(Row(row));
+      attrs.emplace_back();
+      for (int col = 1; col <= ScreenColumns; ++col) attrs.back().push_back(AttrAt(col, row));
+    }
     return int(KeyEsc);
   });
+  // The attribute shown at (col, row) while the menu waited.
+  auto shown_attr = [&](int col, int row) { return attrs[size_t(row - 1)][size_t(col - 1)]; };
   AlignLabelMenu();
-  for (const char* text : {"Align Label Menu", "ESC to exit", "Print Pattern", "Microfeed", "Next Label"})
-    EXPECT_NE(screen.find(text), std::string::npos) << text;
   EXPECT_FALSE(TargetFileExists());
+  ASSERT_EQ(rows.size(), size_t(ScreenRows));
+
+  // A double-line frame from row 8, centred across the screen; the headings on the first two
+  // rows inside it, a blank row, then one item a row.
+  const size_t left = rows[7].find('\xC9');
+  const size_t right = rows[7].find('\xBB');
+  ASSERT_NE(left, std::string::npos);
+  ASSERT_NE(right, std::string::npos);
+  EXPECT_LE(left > 79 - right ? left - (79 - right) : (79 - right) - left, 1u) << rows[7];
+  const std::pair<int, const char*> texts[] = {{9, "Align Label Menu"}, {10, "   ESC to exit  "},
+                                               {12, "Print Pattern"},   {13, "Microfeed"},
+                                               {14, "Next Label"}};
+  for (const auto& [row, text] : texts)
+    EXPECT_NE(rows[size_t(row - 1)].find(text), std::string::npos) << row << " " << text;
+
+  // One blank column and the pointer's column between the frame and an item.
+  const int item_col = int(rows[11].find("Print Pattern")) + 1;
+  EXPECT_EQ(item_col, int(left) + 1 + 3);
+  EXPECT_EQ(shown_attr(item_col, 12), MakeAttr(14, 5)) << "the highlighted item";
+  EXPECT_EQ(shown_attr(item_col, 13), MakeAttr(2, 1));
+  EXPECT_EQ(shown_attr(item_col, 14), MakeAttr(2, 1));
+  EXPECT_EQ(shown_attr(int(rows[8].find("Align Label Menu")) + 1, 9), MakeAttr(14, 1)) << "the title";
+  EXPECT_EQ(shown_attr(int(left) + 1, 8), MakeAttr(14, 1)) << "the frame";
 }
 
 TEST_F(AlignmentTest, PrintPatternSendsTheCornerMarkThenAMicrofeed) {
@@ -142,6 +174,53 @@ TEST_F(AlignmentTest, ModeCharDialogShowsItsTextsAndTheLetter) {
     return int(KeyEsc);
   });
   EXPECT_EQ(ModeCharDialog(), 'K');
+}
+
+// Both dialogs: a single-line frame from (25, 6) to (52, 15) in the plain colours, the field at
+// (37, 12) in the highlight colours.
+TEST_F(AlignmentTest, DialogsOpenTheirWindowAtTheSameCorners) {
+  Settings.Foreground = 2;
+  Settings.Background = 1;
+  Settings.HiForeground = 14;
+  Settings.HiBackground = 5;
+  for (int which = 0; which < 2; ++which) {
+    OnKeyWait([&] {
+      EXPECT_EQ(At(25, 6, 1) + At(52, 6, 1) + At(25, 15, 1) + At(52, 15, 1), "\xDA\xBF\xC0\xD9") << which;
+      EXPECT_EQ(At(24, 6, 1) + At(53, 15, 1), "  ") << which;
+      EXPECT_EQ(AttrAt(25, 6), MakeAttr(2, 1)) << which;
+      EXPECT_EQ(AttrAt(27, 10), MakeAttr(2, 1)) << which;
+      EXPECT_EQ(AttrAt(31, 14), MakeAttr(2, 1)) << which;
+      EXPECT_EQ(AttrAt(37, 12), MakeAttr(14, 5)) << which;
+      return int(KeyEsc);
+    });
+    if (which == 0) {
+      EXPECT_EQ(ModeCharDialog(), 'Z');
+    } else {
+      EXPECT_EQ(AspectDialog(), Over216(216));
+    }
+    EXPECT_EQ(OpenWindowCount(), 0);
+  }
+}
+
+TEST_F(AlignmentTest, AspectDialogTakesDigitsTypedOverTheShownDenominator) {
+  Type("180");
+  Keys({KeyEnter});
+  EXPECT_EQ(AspectDialog(), Over216(180));
+}
+
+TEST_F(AlignmentTest, AspectDialogAcceptsAValueTypedInTheNextRound) {
+  Type("99");
+  Keys({KeyEnter});
+  uint8_t message_attr = 0;
+  OnKeyWait([&] {
+    message_attr = AttrAt(20, 12);
+    Type("120");  // typed over the 99 that the new round shows
+    Keys({KeyEnter});
+    return int(' ');
+  });
+  EXPECT_EQ(AspectDialog(), Over216(120));
+  EXPECT_EQ(message_attr, MakeAttr(15, 4));
+  EXPECT_EQ(OpenWindowCount(), 0);
 }
 
 TEST_F(AlignmentTest, AspectDialogAcceptsADenominatorFrom100To216) {

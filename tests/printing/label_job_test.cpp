@@ -138,6 +138,11 @@ TEST_F(LabelJobTest, TitlesAndTheVolumeIdAreCutToTheirFields) {
   EXPECT_EQ(lines[3], "Volume name: ABCDEFGHIJK  Lablet Ver. 2.11");
   EXPECT_EQ(lines[4], "A title of more than thirty chREF-0000011");
   EXPECT_EQ(lines[6], "\x12\x1BT\x1B" "EA title of more than thir");
+
+  // A reference longer than its field keeps its first 11 characters, as the title does.
+  std::filesystem::remove(scratch / "out.prn");
+  Settings.LibRefIsVolId = 1;
+  EXPECT_EQ(LinesAfterBar(Print())[4], "A title of more than thirty chABCDEFGHIJK");
 }
 
 TEST_F(LabelJobTest, TheVolumeIdStandsInForTitleAndReferenceByTheRules) {

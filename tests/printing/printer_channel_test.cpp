@@ -88,6 +88,13 @@ TEST_F(PrinterChannelTest, EscInTheNotReadyWindowSendsNothingAtAll) {
   OnKeyWait([&] {
     shown = At(18, 12, 45);
     EXPECT_EQ(AttrAt(18, 12), MakeAttr(15, 4));
+    // A single-line frame from (16, 11) to (64, 17), white on red.
+    EXPECT_EQ(At(16, 11, 1) + At(64, 11, 1) + At(16, 17, 1) + At(64, 17, 1), "\xDA\xBF\xC0\xD9");
+    EXPECT_EQ(At(17, 11, 1), "\xC4");
+    EXPECT_EQ(At(16, 12, 1), "\xB3");
+    EXPECT_EQ(AttrAt(16, 11), MakeAttr(15, 4));
+    EXPECT_EQ(AttrAt(63, 16), MakeAttr(15, 4));
+    EXPECT_EQ(At(15, 11, 1) + At(65, 17, 1), "  ") << "nothing drawn outside the frame";
     EXPECT_EQ(At(18, 14, 36), "Please make it so, then press a key.");
     EXPECT_EQ(At(18, 16, 19), "Press ESC to abort.");
     return int(KeyEsc);
