@@ -169,6 +169,8 @@ bool ConfirmExit() {
 }
 
 void StartProgram(const std::vector<std::string>& args) {
+  // The printer channel comes up before the kits, so the run starts with no job open.
+  InitPrinterChannel();
   InitMenus();
   InitCatalog();
   InitSettings();

@@ -2,8 +2,11 @@
 #include <vector>
 
 #include "catalog/disk_info.hpp"
+#include "catalog/file_list.hpp"
 #include "ordering/priority.hpp"
+#include "platform/dos.hpp"
 #include "platform/keys.hpp"
+#include "platform/printer_port.hpp"
 #include "platform/screen.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/app.hpp"
@@ -156,6 +159,12 @@ TEST_F(AppTest, AboutBoxWaitsThenAsksForAKey) {
     EXPECT_EQ(At(26, 8, 28), std::string(28, '\xC4'));
     EXPECT_EQ(At(26, 12, 28), std::string(28, '\xC4'));
     EXPECT_EQ(At(26, 16, 28).find("Press"), std::string::npos) << "the prompt comes after the wait";
+    // Single vertical and double horizontal lines, from (10, 3) to (70, 16).
+    EXPECT_EQ(ScreenCell(10, 3).Ch, 0xD5);
+    EXPECT_EQ(ScreenCell(70, 3).Ch, 0xB8);
+    EXPECT_EQ(ScreenCell(10, 16).Ch, 0xD4);
+    EXPECT_EQ(ScreenCell(70, 16).Ch, 0xBE);
+    EXPECT_EQ(AttrAt(70, 16), MakeAttr(15, 1));
   };
   Then([&] {
     EXPECT_EQ(At(26, 16, 28), "\xB5 Press a key to continue. \xC6");
@@ -197,6 +206,56 @@ TEST_F(AppTest, PrintComesBackOnRead) {
   Pick(5, 0);
   EXPECT_EQ(MainPick, 4);
   EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+TEST_F(AppTest, PriorityToggleAfterAReadResortsTheListAtOnce) {
+  UnmapAllDrives();  // C: is the current folder
+  WriteBytes(scratch / "a.txt", {'a'});
+  WriteBytes(scratch / "b.exe", {'b'});
+  Settings.Drive = 3;
+  ReadDisk();
+  ASSERT_GT(DiskInfo.ListedCount, 0);
+  ASSERT_NE(ListHead, nullptr);
+  EXPECT_EQ(ListHead->Name.Str(), "A.TXT");
+  BuildMainMenu();
+  Pick(6, 8);
+  ASSERT_NE(ListHead, nullptr);
+  EXPECT_EQ(ListHead->Name.Str(), "B.EXE") << "the priority extension comes first at once";
+  Pick(6, 8);
+  EXPECT_EQ(ListHead->Name.Str(), "A.TXT");
+  FreeFileList();
+  InitCatalog();
+}
+
+TEST_F(AppTest, AfterPrintEnterAtTheBarRunsRead) {
+  UnmapAllDrives();
+  Settings.Drive = 1;  // A: is not mapped, so Read shows the drive-not-ready window
+  Keys({KeyEnter});    // the about box
+  Keys({'P'});         // Print, a heading without items
+  Keys({KeyEnter});    // the bar is back on Read
+  Then([&] {
+    EXPECT_EQ(At(18, 11, 43), "My circuits tell me the drive is not ready.");
+    return int(KeyEsc);
+  });
+  Then([] { return int(KeyEsc); });
+  Then([] { return int('y'); });
+  EXPECT_EQ(RunProgram({"/N"}), 0);
+  EXPECT_FALSE(ReadBytes(scratch / "LPT1.PRN").empty()) << "the label went to the printer";
+}
+
+TEST_F(AppTest, StartUpBeginsWithNoPrinterJobLeftOpen) {
+  std::string error;
+  ASSERT_TRUE(SetPrinterTarget((scratch / "missing" / "lpt.prn").string(), error)) << error;
+  BeginPrintJob();
+  PutByte(0x1B);  // rejected: the folder does not exist
+  ASSERT_TRUE(PrinterWriteFailed());
+  Keys({KeyEnter});  // the about box
+  StartProgram({"/N"});
+  ASSERT_TRUE(SetPrinterTarget((scratch / "lpt.prn").string(), error)) << error;
+  Pick(8, 4);  // Microfeed
+  EXPECT_EQ(ReadBytes(scratch / "lpt.prn"), (std::vector<uint8_t>{0x1B, '3', 1, '\r', '\n'}));
+  EXPECT_EQ(OpenWindowCount(), 0);
+  ASSERT_TRUE(SetPrinterTarget("LPT1.PRN", error)) << error;
 }
 
 TEST_F(AppTest, StartUpClearsDiskFactsAndShowsTheAboutBox) {
