@@ -4,10 +4,9 @@
 
 #include "platform/dos.hpp"
 #include "platform/edit_field.hpp"
+#include "platform/menu.hpp"
 #include "platform/screen.hpp"
 #include "shell/drive_dialogs.hpp"
-
-#include "platform/menu.hpp"
 
 namespace lablet {
 
@@ -23,9 +22,6 @@ constexpr std::string_view DefaultConfigName = "LABLET.CFG";
 constexpr size_t ProgramDirectoryLimit = 70;
 
 int display_colors = 16;
-
-// Colours read from a file may exceed 15; the screen has four bits for each.
-int Colour(uint8_t value) { return value & 0x0F; }
 
 void PutCounted(const CountedString<255>& text, uint8_t* out) {
   out[0] = text.Length;
@@ -179,12 +175,12 @@ std::string ProgramDirectory() {
 }
 
 std::string AskFileName() {
-  OpenWindow(16, 9, 59, 12, Colour(Settings.Foreground), Colour(Settings.Background), 1);
-  WriteAt(18, 10, Colour(Settings.Foreground), Colour(Settings.Background),
+  OpenWindow(16, 9, 59, 12, ColourOf(Settings.Foreground), ColourOf(Settings.Background), 1);
+  WriteAt(18, 10, ColourOf(Settings.Foreground), ColourOf(Settings.Background),
           "Enter a file name and path");
   std::string text(ConfigFileName.View().substr(0, 40));
   bool escaped = false;
-  EditField(18, 11, 40, Colour(Settings.HiForeground), Colour(Settings.HiBackground), text,
+  EditField(18, 11, 40, ColourOf(Settings.HiForeground), ColourOf(Settings.HiBackground), text,
             escaped);
   CloseWindow();
   return escaped ? std::string() : text;
@@ -194,8 +190,8 @@ void LoadConfigCommand() {
   FileNameInput = AskFileName();
   if (FileNameInput.Empty()) return;
   LoadConfig(FileNameInput.View());
-  SetTextColor(Colour(Settings.Foreground));
-  SetTextBackground(Colour(Settings.Background));
+  SetTextColor(ColourOf(Settings.Foreground));
+  SetTextBackground(ColourOf(Settings.Background));
   ClearScreen();
 }
 

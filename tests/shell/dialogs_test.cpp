@@ -24,6 +24,8 @@ TEST_F(DialogTest, DriveNotReadyDialogReturnsTheKeyAndRestoresTheScreen) {
       EXPECT_EQ(AttrAt(34, 15), 0x4F);
       EXPECT_EQ(AttrAt(16, 10), 0x4F) << "white on red whatever the settings";
       EXPECT_EQ(AttrAt(63, 16), 0x4F);
+      EXPECT_EQ(ScreenCell(16, 10).Ch, 0xDA) << "a single-line frame from (16, 10) to (63, 16)";
+      EXPECT_EQ(ScreenCell(63, 16).Ch, 0xD9);
       return key;
     });
     EXPECT_EQ(DriveNotReadyDialog(), key);
@@ -39,6 +41,9 @@ TEST_F(DialogTest, DriveNotReadyNoticeWaitsForAnyKey) {
     EXPECT_EQ(At(18, 14, 37), "Please make it so, then press a key. ");
     EXPECT_EQ(At(16, 15, 48).find("ESC"), std::string::npos) << "no way out";
     EXPECT_EQ(AttrAt(16, 11), 0x4F);
+    EXPECT_EQ(ScreenCell(16, 11).Ch, 0xDA) << "a single-line frame from (16, 11) to (63, 15)";
+    EXPECT_EQ(ScreenCell(63, 15).Ch, 0xD9);
+    EXPECT_EQ(AttrAt(63, 15), 0x4F);
     return int(KeyEsc);
   });
   DriveNotReadyNotice();

@@ -85,6 +85,19 @@ TEST_F(SettingsTest, SaveThenLoadReproducesAllBytes) {
   EXPECT_EQ(ConfigFileName.Str(), "KEEP.CFG");
 }
 
+TEST_F(SettingsTest, NameInUseIsUpperCasedAndCutToSeventyNine) {
+  const std::string dir = "deep" + std::string(80, 'd');
+  fs::create_directories(scratch / dir);
+  const std::string name = dir + "/keep.cfg";
+  const std::string shown = "DEEP" + std::string(75, 'D');
+  SaveConfig(name);
+  EXPECT_EQ(ConfigFileName.Str(), shown);
+  ConfigFileName = "";
+  LoadConfig(name);
+  EXPECT_EQ(ConfigFileName.Str(), shown);
+  EXPECT_EQ(keys().KeysRead(), 0) << "no dialog";
+}
+
 TEST_F(SettingsTest, LongerFileLoadsItsFirstRecord) {
   std::vector<uint8_t> bytes = ConfigWithForeground(3);
   bytes.resize(4000, 0xEE);
@@ -262,6 +275,11 @@ TEST_F(SettingsTest, FileDialogShowsTheNameInUseCutToForty) {
     EXPECT_EQ(At(18, 10, 26), "Enter a file name and path");
     EXPECT_EQ(At(18, 11, 41), std::string(40, 'N') + " ");
     EXPECT_EQ(AttrAt(18, 11), MakeAttr(Settings.HiForeground, Settings.HiBackground));
+    // A single-line frame from (16, 9) to (59, 12).
+    EXPECT_EQ(ScreenCell(16, 9).Ch, 0xDA);
+    EXPECT_EQ(ScreenCell(59, 9).Ch, 0xBF);
+    EXPECT_EQ(ScreenCell(16, 12).Ch, 0xC0);
+    EXPECT_EQ(ScreenCell(59, 12).Ch, 0xD9);
     return int(KeyEnter);
   });
   EXPECT_EQ(AskFileName(), std::string(40, 'N'));
