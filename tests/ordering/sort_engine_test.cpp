@@ -246,6 +246,58 @@ TEST_F(SortEngineTest, InputsComeOutCompleteAndInOrder) {
   }
 }
 
+// Items the ordering test cannot tell apart come out where the partitioning leaves them, with the
+// middle item of each range as the pivot; the disk traffic follows from the victim rule. The
+// figures were worked out from the partition loop, the push rule and the victim choice.
+TEST_F(SortEngineTest, EqualKeysAndPageTrafficFollowPartitioningAndVictimRule) {
+  std::vector<uint32_t> all_equal(8, 7), pattern, rising, falling;
+  for (uint32_t k = 0; k < 80; ++k) {
+    pattern.push_back(k * 7 % 5);
+    rising.push_back(k);
+    falling.push_back(80 - k);
+  }
+  std::vector<uint32_t> long_fall;
+  for (uint32_t k = 0; k < 7680; ++k) long_fall.push_back(7680 - k);
+  struct Case {
+    const char* name;
+    int item_size;
+    int64_t budget;
+    std::vector<uint32_t> keys;
+    std::vector<uint32_t> serials;  // empty: as the same items sorted in memory
+    int64_t reads;
+    int64_t writes;
+  } cases[] = {
+      // Pairs swapped from both ends inwards, then each half the same way.
+      {"eight equal items", ItemBytes, -1, all_equal, {5, 4, 7, 6, 1, 0, 3, 2}, 0, 0},
+      {"two equal pairs", ItemBytes, -1, {2, 1, 2, 1}, {3, 1, 0, 2}, 0, 0},
+      // 3 slots of 8 items: 2 filler pages and 7 pages passed on while feeding.
+      {"equal keys through the work file", ItemBytes, ThreeSlotBudget, pattern, {}, 34, 37},
+      {"rising through the work file", ItemBytes, ThreeSlotBudget, rising, {}, 34, 12},
+      {"falling through the work file", ItemBytes, ThreeSlotBudget, falling, {}, 35, 20},
+      // 4 slots of 768 items: the victim is always among the first three.
+      {"falling past four slots", 64, 198740, long_fall, {}, 30, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> expected = c.serials;
+    if (expected.empty()) {
+      run = RunRecord{};
+      run.in = Items(c.keys);
+      SetLargestFreeBlock(-1);
+      ASSERT_EQ(SortRun(c.item_size), SortOk);
+      ASSERT_EQ(SortPageReads(), 0);
+      expected = Serials(run.out);
+    }
+    run = RunRecord{};
+    run.in = Items(c.keys);
+    SetLargestFreeBlock(c.budget);
+    EXPECT_EQ(SortRun(c.item_size), SortOk);
+    EXPECT_EQ(Serials(run.out), expected);
+    EXPECT_EQ(SortPageReads(), c.reads);
+    EXPECT_EQ(SortPageWrites(), c.writes);
+  }
+}
+
 TEST_F(SortEngineTest, OneItemIsDeliveredUnchanged) {
   Item item;
   item.Key = 9;
