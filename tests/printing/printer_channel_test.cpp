@@ -81,6 +81,26 @@ TEST_F(PrinterChannelTest, PrinterReadyDuringTheWaitShowsNoWindow) {
   EXPECT_EQ(Sent(), Feed(1));
 }
 
+TEST_F(PrinterChannelTest, NotReadyDialogAnswersZeroOrTheKeyPressed) {
+  struct Case { bool ready_after_wait; int key; int result; };
+  const Case cases[] = {{true, 0, 0}, {false, KeyEsc, 27}, {false, 'x', 'x'}, {false, KeyEnter, 13}};
+  for (const Case& c : cases) {
+    clock.waits.clear();
+    status = 0x00;
+    clock.on_wait = [&](unsigned) { status = c.ready_after_wait ? 0x90 : 0x00; };
+    int windows = 0;
+    OnKeyWait([&] {
+      ++windows;
+      return c.key;
+    });
+    EXPECT_EQ(PrinterNotReadyDialog(), c.result) << c.key;
+    EXPECT_EQ(clock.waits, std::vector<unsigned>{5000}) << c.key;
+    EXPECT_EQ(windows, c.ready_after_wait ? 0 : 1) << c.key;
+    EXPECT_EQ(OpenWindowCount(), 0);
+  }
+  EXPECT_FALSE(TargetFileExists());
+}
+
 TEST_F(PrinterChannelTest, EscInTheNotReadyWindowSendsNothingAtAll) {
   status = 0xD0;
   const std::string before = Row(12);
