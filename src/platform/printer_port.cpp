@@ -66,7 +66,9 @@ bool IsCharDevice(const std::string& path) {
 }
 
 // Opened without blocking, so that a FIFO with no reader or a device that waits for a cable
-// fails at once; writes then block as a printer's do.
+// fails at once; writes then block as a printer's do. The lp and usblp drivers would otherwise
+// wait for ever on a printer that is out of paper or off line: told to abort, they fail the write,
+// and the operation in progress ends with its window.
 bool OpenPath() {
   if (port.fd >= 0) return true;
   const bool device = IsCharDevice(port.where);
@@ -76,6 +78,7 @@ bool OpenPath() {
   if (fd < 0) return false;
   const int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (device) ioctl(fd, LPABORT, 1);  // a device that is no printer just says no
   port.fd = fd;
   port.fd_is_device = device;
   return true;
