@@ -19,14 +19,16 @@ constexpr int DosInvalidData = 13;
 
 enum class LabelFault { None, BadCharacter, LeadingBlank };
 
-// FAT keeps a label as 11 raw bytes: none below 20h, none of the name separators and wild
-// cards, and (unless it is all blank, which removes the label) no blank in front.
+// FAT keeps a label as 11 raw bytes: none below 20h, no 7Fh, none of the name separators and
+// wild cards, no E5h in front (the mark of a deleted entry), and (unless it is all blank, which
+// removes the label) no blank in front. The disk refuses the same, but silently.
 LabelFault CheckLabel(std::string_view label11) {
   static constexpr std::string_view Forbidden = "\"*+,./:;<=>?[\\]|";
   for (const char ch : label11) {
-    if (uint8_t(ch) < 0x20 || Forbidden.find(ch) != std::string_view::npos)
+    if (uint8_t(ch) < 0x20 || uint8_t(ch) == 0x7F || Forbidden.find(ch) != std::string_view::npos)
       return LabelFault::BadCharacter;
   }
+  if (!label11.empty() && uint8_t(label11.front()) == 0xE5) return LabelFault::BadCharacter;
   if (label11.find_first_not_of(' ') != std::string_view::npos && label11.front() == ' ') {
     return LabelFault::LeadingBlank;
   }

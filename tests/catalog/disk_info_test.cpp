@@ -209,6 +209,53 @@ TEST_F(ReadTest, AWalkWithoutErrorIsHandedToTheResort) {
   EXPECT_EQ(DiskInfo.ListedCount, 3);
 }
 
+TEST_F(ReadTest, ADriveNumberWithoutALetterEmptiesTheVolumeIdAndLeavesTheList) {
+  const fs::path img = MakeFloppy(scratch, "first.img", "FIRST");
+  PutFile(img, "::/ONE.TXT", 1);
+  ResetCatalog(img);
+  ReadDisk();
+  const FileEntry* head = ListHead;
+  const std::vector<std::string> names = ListedNames();
+  const DiskInfoRecord before = DiskInfo;
+
+  Settings.Drive = 0;  // the current drive: the scratch folder, which has no label
+  ReadDisk();
+  struct statvfs host {};
+  ASSERT_EQ(::statvfs(".", &host), 0);
+  EXPECT_EQ(DiskInfo.DiskSize, int64_t(host.f_blocks) * int64_t(host.f_frsize));
+  EXPECT_EQ(DiskInfo.VolumeId, "");
+  EXPECT_EQ(ListHead, head);
+  EXPECT_EQ(ListedNames(), names);
+  EXPECT_EQ(DiskInfo.FileCount, before.FileCount);
+  EXPECT_EQ(DiskInfo.ListedCount, before.ListedCount);
+}
+
+TEST_F(ReadTest, AReadFaultDuringTheLabelSearchShowsTheNoticeAndSearchesAgain) {
+  const fs::path whole = BuildFat32Image(scratch);
+  ASSERT_FALSE(whole.empty());
+  const fs::path drive = scratch / "drive.img";
+  fs::copy_file(whole, drive);
+  // Cut at the data area: size and free space come from the FAT, the root's clusters are gone.
+  std::ifstream boot(whole, std::ios::binary);
+  uint8_t bpb[0x28] = {};
+  boot.read(reinterpret_cast<char*>(bpb), sizeof bpb);
+  const uint64_t sectors = uint64_t(bpb[0x0E] | bpb[0x0F] << 8) +
+                           uint64_t(bpb[0x10]) * (bpb[0x24] | bpb[0x25] << 8 | bpb[0x26] << 16);
+  fs::resize_file(drive, sectors * uint64_t(bpb[0x0B] | bpb[0x0C] << 8));
+  ResetCatalog(drive);
+  int notices = 0;
+  keys().OnDry([&]() -> int {
+    EXPECT_EQ(At(18, 12, 43), "My circuits tell me the drive is not ready.");
+    if (++notices > 1) throw KeysRanDry{};
+    fs::copy_file(whole, drive, fs::copy_options::overwrite_existing);
+    return KeyEnter;
+  });
+  ReadDisk();
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(DiskInfo.VolumeId, "FAT32VOL");
+  EXPECT_EQ(OpenWindowCount(), 0);
+}
+
 TEST_F(ReadTest, UnderbarsToBlanksKeepsTheLength) {
   EXPECT_EQ(UnderbarsToBlanks("MY_DISK_1"), "MY DISK 1");
   EXPECT_EQ(UnderbarsToBlanks("__"), "  ");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,76 @@ TEST_F(WalkTest, EachDirectoryGroupFallsBySizeAndEqualSizesKeepTheirDosOrder) {
   EXPECT_EQ(Find("E.TXT")->DirRow, 2);
   EXPECT_EQ(int(Find("E.TXT")->ReservedWord2), 0xFFFF);
   EXPECT_EQ(ListCursor, Find("F.TXT"));  // the entry stored last
+}
+
+TEST_F(WalkTest, EveryEntryHoldsWhatDosFoundAndTheFixedFieldValues) {
+  const fs::path img = MakeFloppy(scratch, "fields.img", "FIELDS");
+  PutFile(img, "::/ROOT.TXT", 5);
+  MakeDir(img, "::/SUB");
+  PutFile(img, "::/SUB/INNER.TXT", 7);
+  SetAttr(img, "+h", "::/SUB/INNER.TXT");
+  ResetCatalog(img);
+  EXPECT_EQ(Walk(true), 0);
+  ASSERT_EQ(DiskInfo.FileCount, 3);
+
+  std::map<std::string, SearchRec> found;  // what each directory's search returns
+  for (const char* dir : {"A:\\*.*", "A:\\SUB\\*.*"}) {
+    SearchRec rec;
+    for (int err = FindFirst(dir, AttrAnyFile, rec); err == 0; err = FindNext(rec)) {
+      found[rec.Name.Str()] = rec;
+    }
+  }
+  for (const FileEntry* e = ListHead; e != nullptr; e = e->Next) {
+    SCOPED_TRACE(e->Name.Str());
+    ASSERT_EQ(found.count(e->Name.Str()), 1u);
+    const SearchRec& rec = found[e->Name.Str()];
+    const int32_t size = e->Size;
+    const uint32_t time = e->Time;
+    EXPECT_EQ(size, rec.Size);
+    EXPECT_EQ(time, rec.Time);
+    EXPECT_EQ(int(e->Attr), int(rec.Attr));
+    EXPECT_EQ(e->ReservedText.Size(), 0);
+    EXPECT_EQ(int(e->ReservedWord1), 0);
+    EXPECT_EQ(int(e->ReservedByte1), 0);
+    EXPECT_EQ(int(e->ReservedByte2), 0);
+    EXPECT_EQ(int(e->ReservedWord2), 0xFFFF);
+    EXPECT_EQ(int(e->ReservedWord3), 0xFFFF);
+  }
+  EXPECT_EQ(int(Find("INNER.TXT")->DirRow), 2);
+  EXPECT_NE(Find("ROOT.TXT")->Time, 0u);
+}
+
+TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {
+  const fs::path img = MakeFloppy(scratch, "spec.img", "");
+  PutFile(img, "::/ROOT.TXT", 1);
+  MakeDir(img, "::/SUB");
+  PutFile(img, "::/SUB/A.TXT", 20);
+  PutFile(img, "::/SUB/B.DOC", 30);
+  MakeDir(img, "::/SUB/INNER");
+  PutFile(img, "::/SUB/INNER/C.TXT", 5);
+  PutFile(img, "::/SUB/INNER/D.DOC", 6);
+
+  struct Case {
+    const char* spec;
+    std::vector<std::string> names;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"A:\\SUB\\*.*", {"B.DOC", "A.TXT", "D.DOC", "C.TXT"}, {"A:\\SUB\\", "A:\\SUB\\INNER\\"}},
+      // The mask applies to directories too, so INNER is never found to be walked.
+      {"A:\\SUB\\*.TXT", {"A.TXT"}, {"A:\\SUB\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    ResetCatalog(img);
+    int result = -1;
+    WalkDirectories(c.spec, true, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_THAT(ListedNames(), ElementsAreArray(c.names));
+    std::vector<std::string> rows;
+    for (int row = 1; !DirTablePath(row).empty(); ++row) rows.push_back(DirTablePath(row));
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(WalkTest, DotsAndPlainDirectoriesAreNeverListed) {

@@ -104,6 +104,38 @@ TEST_F(PanelTest, TheStatusPanelShowsTheSettings) {
   EXPECT_EQ(At(24, 22, 22), "EXE, COM, , DOC, TXT  ");
 }
 
+TEST_F(PanelTest, LabelsAndFramesTakeTheNormalColoursAndValuesTheHighlight) {
+  DiskInfo.DiskSize = 1457664;
+  DiskInfo.DiskFree = 730112;
+  DiskInfo.VolumeId = "VOLUME";
+  DiskInfo.DiskTitle = "My title";
+  DiskInfo.LibraryRef = "REF-7";
+  DrawDiskPanel();
+  DrawStatusPanel();
+  struct Span {
+    int col, row, length;
+    bool value;
+  };
+  const Span spans[] = {
+      {3, 5, 11, false},  {14, 5, 7, true},   {3, 7, 12, false},  {15, 7, 6, true},
+      {3, 9, 11, false},  {14, 9, 6, true},   {3, 12, 7, false},  {10, 12, 1, true},
+      {3, 14, 12, false}, {15, 14, 8, true},  {3, 16, 13, false}, {16, 16, 5, true},
+      {3, 18, 11, false}, {14, 18, 2, true},  {25, 18, 19, false}, {44, 18, 2, true},
+      {3, 20, 15, false}, {18, 20, 5, true},  {25, 20, 14, false}, {39, 20, 3, true},
+      {3, 22, 21, false}, {24, 22, 23, true}, {17, 24, 17, false}, {5, 25, 10, false},
+  };
+  for (const Span& s : spans) {
+    for (int col = s.col; col < s.col + s.length; ++col) {
+      SCOPED_TRACE(std::to_string(col) + "," + std::to_string(s.row));
+      EXPECT_EQ(AttrAt(col, s.row), s.value ? ValueAttr() : LabelAttr());
+    }
+  }
+  for (int row : {4, 10, 11, 23}) {
+    EXPECT_EQ(AttrAt(1, row), LabelAttr());
+    EXPECT_EQ(AttrAt(50, row), LabelAttr());
+  }
+}
+
 TEST_F(PanelTest, LongExtensionsRunToTheScreenEdgeAndStopThere) {
   const std::string ext(40, 'X');
   for (auto& e : Settings.PriorityExt) e = ext;
@@ -146,6 +178,8 @@ TEST_F(PanelTest, TheFilePanelFillsTwoColumnsOf19) {
     EXPECT_EQ(ListCursor, after);
     EXPECT_EQ(ScreenCell(52, 4).Ch, 0xDA);
     EXPECT_EQ(ScreenCell(80, 24).Ch, 0xD9);
+    EXPECT_EQ(AttrAt(52, 4), LabelAttr());
+    EXPECT_EQ(AttrAt(80, 24), LabelAttr());
   }
 }
 

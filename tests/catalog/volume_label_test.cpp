@@ -161,11 +161,50 @@ TEST_F(SetVolIdTest, ACharacterALabelCannotHoldIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(Bytes(img), before);
     EXPECT_EQ(OpenWindowCount(), 0);
   }
+  // Bytes no key types but another tool's label may hold: shown in the field, and refused
+  // with the message rather than left unwritten without a word.
+  for (const char* read : {"AB\x7F", "\xE5OLD"}) {
+    SCOPED_TRACE(read);
+    const fs::path img = ReadFloppy("OLDLABEL");
+    const std::string before = Bytes(img);
+    DiskInfo.VolumeId = read;
+    Keys({KeyEnter});
+    bool refused = false;
+    WhenWaiting({[this, &refused]() -> int {
+                   EXPECT_EQ(At(19, 14, 42), "A volume label cannot hold that character.");
+                   refused = true;
+                   return KeyEnter;
+                 },
+                 []() -> int { return KeyEsc; }});
+    SetVolIdCommand();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Bytes(img), before);
+    EXPECT_EQ(WriteVolumeLabel(read), 13);
+  }
   // No key types a control character, but a label handed over with one is refused as well.
   const fs::path img = ReadFloppy("OLDLABEL");
   const std::string before = Bytes(img);
   EXPECT_EQ(WriteVolumeLabel("BELL\x07"), 13);
   EXPECT_EQ(Bytes(img), before);
+}
+
+TEST_F(SetVolIdTest, TheDiskIsReadAgainWhileTheWindowIsStillOpen) {
+  const fs::path img = ReadFloppy("OLDLABEL");
+  DiskInfo.VolumeId = "OLD.LA.BEL";  // every dot is left out of the field
+  WhenWaiting({[&]() -> int {
+                 EXPECT_EQ(At(34, 11, 11), "OLDLABEL   ");
+                 fs::remove(img);  // the disk taken out before Enter
+                 return KeyEnter;
+               },
+               [this]() -> int {
+                 // The re-read's window, over the one of the field.
+                 EXPECT_EQ(At(18, 11, 43), "My circuits tell me the drive is not ready.");
+                 EXPECT_EQ(OpenWindowCount(), 2);
+                 return KeyEsc;
+               }});
+  SetVolIdCommand();
+  EXPECT_EQ(DiskInfo.VolumeId, "OLD.LA.BEL");
+  EXPECT_EQ(OpenWindowCount(), 0);
 }
 
 TEST_F(SetVolIdTest, AReadOnlyImageKeepsItsLabelSilently) {
