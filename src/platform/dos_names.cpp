@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/cp437.hpp"
@@ -129,6 +130,7 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
                                           const std::vector<std::string>& reserved) {
   std::vector<std::string> result(host_names.size());
   std::set<std::string> taken;
+  std::map<std::string, int> next_tail;  // base and extension to the lowest tail not yet tried
   for (const std::string& name : reserved) taken.insert(UpperAscii(name));
   // A blank is valid on disk, but the VFAT manner drops it from a host name.
   auto plain = [](const std::string& name) { return name.find(' ') == std::string::npos; };
@@ -159,12 +161,16 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
       }
     }
     // The tail grows a digit at 10, 100, ...; the base gives up characters to keep 8 in all.
-    for (int n = 1; n < 1000000; ++n) {
+    // Names that share a base and extension resume where the last one stopped: every lower tail
+    // is taken already, and a directory of thousands of such names stays linear.
+    int& next = next_tail[Join(parts.Base, parts.Ext)];
+    for (int n = std::max(next, 1); n < 1000000; ++n) {
       const std::string tail = "~" + std::to_string(n);
       const size_t keep = std::min(parts.Base.size(), std::min<size_t>(6, 8 - tail.size()));
       const std::string alias = Join(parts.Base.substr(0, keep) + tail, parts.Ext);
       if (taken.insert(alias).second) {
         result[i] = alias;
+        next = n + 1;
         break;
       }
     }

@@ -345,7 +345,8 @@ class FatImage {
     if ((type_ == FatType::Fat32) != (bpb_.RootEntries == 0)) return DosNotReady;
     if (type_ == FatType::Fat32 && !InRange(bpb_.RootCluster)) return DosNotReady;
     const uint64_t fat_bytes = uint64_t(bpb_.FatSectors) * bps;
-    const uint64_t needed = type_ == FatType::Fat12 ? (clusters + 2) * 3 / 2 + 1
+    // FAT12 packs two entries in three bytes: an odd count ends on half a byte.
+    const uint64_t needed = type_ == FatType::Fat12 ? ((clusters + 2) * 3 + 1) / 2
                           : type_ == FatType::Fat16 ? (clusters + 2) * 2 : (clusters + 2) * 4;
     if (needed > fat_bytes) return DosNotReady;
     // The FATs and the fixed root must be inside the image; the data area is checked on use.
@@ -369,7 +370,9 @@ class FatImage {
   // FAT32 keeps a count of free clusters in its info sector, which fsck checks; it is rewritten
   // from our own count (never trusted) whenever the FAT changes.
   int UpdateInfoSector() {
-    if (type_ != FatType::Fat32 || free_delta_ == 0) return DosOk;
+    // Written after every change of the FAT, even one that leaves the count where it began:
+    // an earlier flush of the same operation may have stored a count on the way.
+    if (type_ != FatType::Fat32) return DosOk;
     const uint16_t sector = bpb_.InfoSector;
     if (sector == 0 || sector == 0xFFFF || sector >= bpb_.ReservedSectors) return DosOk;
     const uint64_t at = uint64_t(sector) * bpb_.BytesPerSector;
@@ -435,6 +438,11 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
         pieces.clear();
         lfn_sum = b[13];
         lfn_first = i;
+      } else if (pieces.empty() || b[13] != lfn_sum) {
+        // A piece that no first piece began, or of another name: an orphan, which must not
+        // lend an earlier name's first slot to the entry after it.
+        pieces.clear();
+        continue;
       }
       std::u16string chars;
       for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) chars.push_back(char16_t(Get16(b + off)));

@@ -181,7 +181,10 @@ class HostVolume : public Volume {
         e.Attr = uint8_t((e.Attr & AttrDirectory) | fat_attr);
       } else {
         if (names[i][0] == '.') e.Attr |= AttrHidden;
-        if (!S_ISLNK(st.st_mode) && faccessat(dirfd, names[i].c_str(), W_OK, AT_EACCESS) != 0)
+        // DOS gives a directory's read-only bit no meaning, and a directory that carries it is
+        // never walked: a tree the user may only read is still walked whole.
+        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
+            faccessat(dirfd, names[i].c_str(), W_OK, AT_EACCESS) != 0)
           e.Attr |= AttrReadOnly;
       }
       entries.push_back(std::move(e));
@@ -273,6 +276,9 @@ class HostVolume : public Volume {
         if (stat(target.c_str(), &st) != 0) return ErrnoToDos(errno);
       }
       if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+      // A file the user may not write is not replaced, as DOS refuses to create over a
+      // read-only file, though the directory would allow the rename.
+      if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrnoToDos(errno);
       mode = st.st_mode & 07777;
     } else {
       const mode_t mask = umask(0);

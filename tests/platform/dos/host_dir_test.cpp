@@ -82,6 +82,30 @@ TEST_F(HostDirTest, NotWritableEntriesAreReadOnly) {
   EXPECT_EQ(WEXITSTATUS(status), 0x80 | AttrArchive | AttrReadOnly);
 }
 
+TEST_F(HostDirTest, ReadOnlyTreesAreWalkedAndReadOnlyFilesNotReplaced) {
+  const fs::path root = MakeDrive();
+  chmod((root / "b.txt").c_str(), 0444);
+  chmod((root / "sub").c_str(), 0555);
+  chmod(root.c_str(), 0777);  // the folder itself would allow a rename over b.txt
+  chmod(scratch.path.c_str(), 0755);
+  // As nobody, so that the modes count. Bits of the exit code: 1 the directory came back as
+  // a plain directory, 2 the replace was refused.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(0);
+    SearchRec rec;
+    const bool plain_dir = FindFirst("A:\\SUB", AttrAnyFile, rec) == DosOk && rec.Attr == AttrDirectory;
+    const bool refused = FileReplace("A:\\B.TXT", "new", 3) == DosAccessDenied;
+    _exit((plain_dir ? 1 : 0) | (refused ? 2 : 0));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(Slurp(root / "b.txt"), "abc");
+  chmod((root / "sub").c_str(), 0755);
+}
+
 TEST_F(HostDirTest, NamesResolveByCaseAliasAndHostPath) {
   const fs::path root = MakeDrive();
   Write(root / "sub" / "lablet.cfg", "cfg");

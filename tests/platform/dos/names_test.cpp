@@ -49,6 +49,22 @@ TEST(DosNames, AliasTailsGrowAndStayUnique) {
   EXPECT_EQ(AssignShortNames({"Long File Name.text"}, {"LONGFI~1.TEX"}).front(), "LONGFI~2.TEX");
 }
 
+TEST(DosNames, ManyNamesOfOneBaseTakeTheLowestFreeTails) {
+  // Thousands of names that cut to one base, with other names and names already on the disk
+  // taking some of the tails in between.
+  std::vector<std::string> host;
+  for (int i = 0; i < 3000; ++i) host.push_back("IMG_20230101_" + std::to_string(10000 + i) + ".jpg");
+  host.push_back("img_2023.jpg");  // a case-only change keeps its name
+  const std::vector<std::string> shorts = AssignShortNames(host, {"IMG_20~2.JPG", "IMG_2~15.JPG"});
+  EXPECT_EQ(shorts[0], "IMG_20~1.JPG");
+  EXPECT_EQ(shorts[1], "IMG_20~3.JPG");
+  EXPECT_EQ(shorts[12], "IMG_2~14.JPG");
+  EXPECT_EQ(shorts[13], "IMG_2~16.JPG");
+  EXPECT_EQ(shorts[2999], "IMG~3002.JPG");
+  EXPECT_EQ(shorts[3000], "IMG_2023.JPG");
+  EXPECT_EQ(std::set<std::string>(shorts.begin(), shorts.end()).size(), shorts.size());
+}
+
 TEST(DosNames, NonAsciiNamesMapToTheCodePageOrUnderbar) {
   const std::vector<std::string> shorts = AssignShortNames({"caf\xC3\xA9.txt", "\xE2\x82\xAC.txt", "bad\xFF.txt"});
   EXPECT_EQ(shorts[0], "CAF\x82.TXT");  // e acute is 82h in code page 437
