@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos.hpp"
+#include "platform/fatal.hpp"
 #include "platform/heap.hpp"
 #include "platform/real6.hpp"
 
@@ -199,6 +200,7 @@ void ReleaseRun() {
   if (WorkFileOpen) {
     FileClose(WorkFile);
     FileErase(SortWorkFileName);
+    RemoveOnStop(nullptr);
     WorkFileOpen = false;
   }
   WorkFile = RecordFile{};
@@ -347,6 +349,7 @@ void SortPutItem(const void* item) {
         Fail(SortNoWorkFile);
       } else {
         WorkFileOpen = true;
+        RemoveOnStop(SortWorkFileName);  // a signal mid-sort must not leave it behind
       }
       // The true pages stay in their slots and are written again before they can be read, so
       // any bytes serve as filler: the slots' own are at hand.

@@ -14,6 +14,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/cp437.hpp"
+#include "platform/fatal.hpp"
 #include "platform/keys.hpp"
 #include "platform/screen.hpp"
 
@@ -59,6 +60,7 @@ void OnSignal(int signo) {
     (void)ignored;
     if (signal_restore.HaveModes) tcsetattr(STDIN_FILENO, TCSANOW, &signal_restore.Modes);
   }
+  RemoveFileOnStop();
   _exit(128 + signo);
 }
 

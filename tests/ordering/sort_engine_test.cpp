@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.hpp"
+#include "platform/fatal.hpp"
 #include "platform/heap.hpp"
 #include "support/test_env.hpp"
 
@@ -345,6 +346,26 @@ TEST_F(SortEngineTest, WorkFileBeginsWithTheItemAfterTheSlotsAreFull) {
     }
     ASSERT_EQ(run.out.size(), run.in.size());
   }
+}
+
+TEST_F(SortEngineTest, AStopWhileTheWorkFileExistsRemovesItAndOnlyThen) {
+  // The program's stops (a signal, a fatal error) remove the work file of the run in progress.
+  SetLargestFreeBlock(300000);
+  run.in = RandomItems(6061, 1 << 30, 7);
+  bool removed_by_stop = false;
+  run.after_put = [&](int puts) {
+    if (puts != 6061) return;
+    EXPECT_TRUE(WorkFileExists());
+    RemoveFileOnStop();
+    removed_by_stop = !WorkFileExists();
+  };
+  SortRun(49);  // the run fails once its file is gone; what matters is the stop's work
+  EXPECT_TRUE(removed_by_stop);
+  // After the run a file of that name is someone else's.
+  { std::ofstream(SortWorkFileName) << "not ours"; }
+  RemoveFileOnStop();
+  EXPECT_TRUE(WorkFileExists());
+  fs::remove(SortWorkFileName);
 }
 
 TEST_F(SortEngineTest, FeedingWritesEachPageInOrderAsTheNextBegins) {
