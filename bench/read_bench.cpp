@@ -64,43 +64,52 @@ bool MakeImage() {
                "'/* ::/");
 }
 
-void MapA(const fs::path& path) {
+// A figure of a drive that did not map, or of a tool that failed, would time nothing.
+bool MapA(benchmark::State& state, const fs::path& path) {
   std::string error;
   UnmapAllDrives();
-  MapDrive('A', path.string(), error);
   DefaultSettings();
   Settings.Drive = 1;
   Settings.IncludeSubs = 1;
+  if (MapDrive('A', path.string(), error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+void TimeCommand(benchmark::State& state, const std::string& command) {
+  for (auto _ : state) {
+    if (!Shell(command)) {
+      state.SkipWithError(command.c_str());
+      break;
+    }
+  }
 }
 
 void BM_ReadHostTree(benchmark::State& state) {
-  MapA(HostTree);
+  if (!MapA(state, HostTree)) return;
   for (auto _ : state) ReadDisk();
   state.counters["files"] = DiskInfo.FileCount;
 }
 
 void BM_WalkHostTree(benchmark::State& state) {
-  MapA(HostTree);
+  if (!MapA(state, HostTree)) return;
   int result = 0;
   for (auto _ : state) WalkDirectories("A:\\*.*", true, result);
   state.counters["files"] = DiskInfo.FileCount;
 }
 
 void BM_FindHostTree(benchmark::State& state) {
-  const std::string command = "find '" + HostTree.string() + "' -printf '%s %p\\n' >/dev/null";
-  for (auto _ : state) Shell(command);
+  TimeCommand(state, "find '" + HostTree.string() + "' -printf '%s %p\\n' >/dev/null");
 }
 
 void BM_ReadFatImage(benchmark::State& state) {
-  MapA(Image);
+  if (!MapA(state, Image)) return;
   for (auto _ : state) ReadDisk();
   state.counters["files"] = DiskInfo.FileCount;
 }
 
 void BM_MdirFatImage(benchmark::State& state) {
-  const std::string command =
-      "MTOOLS_SKIP_CHECK=1 mdir -/ -a -i '" + Image.string() + "' :: >/dev/null";
-  for (auto _ : state) Shell(command);
+  TimeCommand(state, "MTOOLS_SKIP_CHECK=1 mdir -/ -a -i '" + Image.string() + "' :: >/dev/null");
 }
 
 BENCHMARK(BM_ReadHostTree)->Unit(benchmark::kMillisecond)->UseRealTime();
