@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -564,7 +565,7 @@ class FatVolume : public Volume {
       e = old->Entry;
       slot = old->Slot;
     } else {
-      rc = TakeFreeSlot(root, listing, slot);
+      rc = TakeFreeSlots(root, listing, 1, slot);
       if (rc != DosOk) return rc;
       e.Attr = AttrVolumeId;
     }
@@ -713,28 +714,56 @@ class FatVolume : public Volume {
     return DosOk;
   }
 
-  int TakeFreeSlot(const DirRef& dir, DirListing& listing, size_t& slot) {
+  // `count` adjacent free slots: a run of deleted ones, or the end of the directory (grown
+  // where it must), which then still ends after them.
+  int TakeFreeSlots(const DirRef& dir, DirListing& listing, size_t count, size_t& first) {
+    size_t run = 0;
     for (size_t i = 0; i < listing.Used; ++i) {
-      if (listing.Bytes[i * DirEntryBytes] == EntryDeleted) {
-        slot = i;
+      run = listing.Bytes[i * DirEntryBytes] == EntryDeleted ? run + 1 : 0;
+      if (run == count) {
+        first = i + 1 - count;
         return DosOk;
       }
     }
-    if (listing.Used == listing.Offsets.size()) {
+    first = listing.Used - run;
+    while (listing.Offsets.size() < first + count) {
       const int rc = image_->GrowDir(dir, listing);
       if (rc != DosOk) return rc;
     }
-    slot = listing.Used;
-    // The slot after a used end mark must still end the directory.
-    if (slot + 1 < listing.Offsets.size() && listing.Bytes[(slot + 1) * DirEntryBytes] != EntryEnd) {
+    const size_t after = first + count;
+    if (after < listing.Offsets.size() && listing.Bytes[after * DirEntryBytes] != EntryEnd) {
       const uint8_t end = EntryEnd;
-      const int rc = image_->WriteAt(listing.Offsets[slot + 1], &end, 1);
+      const int rc = image_->WriteAt(listing.Offsets[after], &end, 1);
       if (rc != DosOk) return rc;
     }
     return DosOk;
   }
 
-  // A new, empty file entry for the last part of a located name, with a short name of its own.
+  // The long-name slots that keep a name its 8.3 alias loses, last piece first, so that the
+  // name finds the same file again; none for a plain ASCII name the alias only upper-cases.
+  static std::vector<std::array<uint8_t, DirEntryBytes>> LongNameSlots(std::string_view name, const uint8_t* raw11) {
+    std::vector<std::array<uint8_t, DirEntryBytes>> slots;
+    if (name.size() > 255 || EqualIgnoringCase(name, ShortNameFromRaw(raw11))) return slots;
+    for (char c : name)
+      if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return slots;
+    const size_t pieces = (name.size() + 12) / 13;
+    for (size_t k = pieces; k >= 1; --k) {
+      std::array<uint8_t, DirEntryBytes> b{};
+      b[0] = uint8_t(k | (k == pieces ? 0x40 : 0));
+      b[11] = AttrLongName;
+      b[13] = LongNameChecksum(raw11);
+      size_t i = (k - 1) * 13;
+      for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+        Put16(&b[size_t(off)], i < name.size() ? uint8_t(name[i]) : i == name.size() ? 0 : 0xFFFF);
+        ++i;
+      }
+      slots.push_back(b);
+    }
+    return slots;
+  }
+
+  // A new, empty file entry for the last part of a located name, with a short name of its own
+  // and, where that loses the name, the long name before it.
   int NewEntry(Located& at, DirEntry& e, size_t& slot) {
     std::vector<std::string> shorts;
     for (const FoundEntry& f : at.Entries) shorts.push_back(f.View.Short);
@@ -747,8 +776,18 @@ class FatVolume : public Volume {
     e.CreateDate = e.WriteDate;
     e.CreateTime = e.WriteTime;
     e.AccessDate = e.WriteDate;
-    const int rc = TakeFreeSlot(at.Dir, at.Listing, slot);
+    std::vector<std::array<uint8_t, DirEntryBytes>> pieces = LongNameSlots(at.Part, e.Name);
+    size_t first = 0;
+    int rc = TakeFreeSlots(at.Dir, at.Listing, pieces.size() + 1, first);
+    if (rc == DosAccessDenied && !pieces.empty()) {
+      // A full fixed root still takes the short name alone.
+      pieces.clear();
+      rc = TakeFreeSlots(at.Dir, at.Listing, 1, first);
+    }
     if (rc != DosOk) return rc;
+    for (size_t k = 0; k < pieces.size(); ++k)
+      if ((rc = image_->WriteAt(at.Listing.Offsets[first + k], pieces[k].data(), DirEntryBytes)) != DosOk) return rc;
+    slot = first + pieces.size();
     return WriteEntry(at.Listing.Offsets[slot], e);
   }
 

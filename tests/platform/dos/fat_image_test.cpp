@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -340,6 +341,32 @@ TEST_F(FatImageTest, NewFilesGetUniqueAliasesAndGrowTheirDirectory) {
   ExpectClean(img);
   EXPECT_EQ(MdirNames(img, "::/SUBDIR"), expect);
   EXPECT_EQ(Mtype(img, "::/SUBDIR/LONGN~20.TXT"), "sixteen bytes!!\n");
+}
+
+TEST_F(FatImageTest, AFileMadeUnderALongNameIsFoundAgainByIt) {
+  for (const ImageKind& kind : kImages) {
+    SCOPED_TRACE(kind.name);
+    const std::string img = kind.build(scratch.path);
+    Map('A', img);
+    ASSERT_EQ(FileReplace("A:\\My Settings File.cfg", "first", 5), DosOk);
+    ASSERT_EQ(FileReplace("A:\\My Settings File.cfg", "second", 6), DosOk);
+    RecordFile file;
+    ASSERT_EQ(FileCreate(file, "A:\\Work File.tmp", 4), DosOk);
+    FileClose(file);
+    ExpectClean(img);
+    EXPECT_EQ(Mtype(img, "::/My Settings File.cfg"), "second");  // the tools read the long name
+    ASSERT_EQ(FileOpen(file, "a:\\my settings file.CFG", 6, AccessRead), DosOk);
+    char bytes[6];
+    int moved = 0;
+    EXPECT_EQ(FileRead(file, bytes, 1, moved), DosOk);
+    EXPECT_EQ(std::string(bytes, 6), "second");
+    FileClose(file);
+    const std::vector<std::string> names = Names(FindAll("A:\\*.*", AttrAnyFile), false);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MYSETT~1.CFG"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MYSETT~2.CFG"), 0);
+    EXPECT_EQ(FileErase("A:\\Work File.tmp"), DosOk);
+    ExpectClean(img);  // its long-name slots went with it
+  }
 }
 
 TEST_F(FatImageTest, ReplaceSwapsTheWholeContent) {
