@@ -9,31 +9,18 @@ run_case() {  # SIGNAL KEYS_TO_OPEN_THE_DIALOG TEXT_THAT_SHOWS_IT
   local signal=$1 keys=$2 shown=$3
   local dir="$E2E_WORK/$signal"
   mkdir -p "$dir"
-  cat > "$dir/run.sh" <<SCRIPT
-cd "$dir"
-stty -g > stty.before
-bash -c 'echo \$\$ > pid; exec "\$0" "\$@"' "$LABLET" --drive A:="$dir" /N
-echo \$? > rc
-stty -g > stty.after
-SCRIPT
   e2e_new_terminal
-  tm -f /dev/null new-session -d -s "$E2E_SESSION" -x 80 -y 25 "bash $dir/run.sh; exec cat"
+  # The shell writes its pid and becomes the program, so the signal goes to the program itself.
+  e2e_start "$dir" bash -c 'echo $$ > pid; exec "$0" "$@"' "$LABLET" --drive "A:=$dir" /N
   e2e_wait "Press a key to continue"
   e2e_keys Space
   e2e_wait "Disk size: 0"
   e2e_keys $keys
   e2e_wait "$shown"
   kill "-$signal" "$(cat "$dir/pid")"
-  local end=$((SECONDS + E2E_DEADLINE_S))
-  until [ -s "$dir/rc" ] && [ -s "$dir/stty.after" ]; do
-    ((SECONDS < end)) || e2e_fail "the program did not end on SIG$signal"
-    sleep 0.05
-  done
   local want=$((128 + $(kill -l "$signal")))
-  [ "$(cat "$dir/rc")" = "$want" ] || e2e_fail "SIG$signal: exit status $(cat "$dir/rc"), not $want"
-  [ "$(cat "$dir/stty.before")" = "$(cat "$dir/stty.after")" ] || e2e_fail "SIG$signal: terminal modes not restored"
-  [ "$(tm display-message -p -t "$E2E_SESSION" '#{alternate_on}')" = 0 ] || e2e_fail "SIG$signal: still on the alternate screen"
-  [ "$(tm display-message -p -t "$E2E_SESSION" '#{cursor_flag}')" = 1 ] || e2e_fail "SIG$signal: cursor left hidden"
+  [ "$(e2e_wait_exit)" = "$want" ] || e2e_fail "SIG$signal: exit status $(cat "$E2E_WORK/status"), not $want"
+  e2e_expect_restored
 }
 
 # The title dialog: a field waiting for keys.

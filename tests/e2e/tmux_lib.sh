@@ -24,18 +24,18 @@ e2e_new_terminal() {
   tm kill-server 2>/dev/null || true
   E2E_SOCKET="lablet-e2e-$$-${#E2E_SOCKETS[@]}"
   E2E_SOCKETS+=("$E2E_SOCKET")
-  rm -f "$E2E_WORK/status"
 }
 
-# e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal; its exit status is
-# written to $E2E_WORK/status when it ends.
+# e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal. The terminal's modes
+# are kept in $E2E_WORK/stty.before and .after, and the exit status in $E2E_WORK/status.
 e2e_start() {
   local dir=$1; shift
-  local cmd
+  local cmd w
   cmd=$(printf '%q ' "$@")
+  w=$(printf %q "$E2E_WORK")
+  rm -f "$E2E_WORK/status" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   tm -f /dev/null new-session -d -s "$E2E_SESSION" -x 80 -y 25 \
-    "cd $(printf %q "$dir") && TERM=xterm-256color $cmd; echo \$? > $E2E_WORK/status; sleep 600"
-  tm set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
+    "cd $(printf %q "$dir") && stty -g > $w/stty.before; TERM=xterm-256color $cmd; echo \$? > $w/status.new; stty -g > $w/stty.after; mv $w/status.new $w/status; sleep 600"
 }
 
 e2e_screen() { tm capture-pane -p -t "$E2E_SESSION"; }
@@ -82,6 +82,15 @@ e2e_wait_exit() {
   echo "the program did not end" >&2
   e2e_screen >&2
   return 1
+}
+
+# e2e_expect_restored: after the program ended, the terminal is as it was found: its modes, the
+# main screen (not the alternate one) and a visible cursor.
+e2e_expect_restored() {
+  e2e_wait_exit > /dev/null
+  [ "$(cat "$E2E_WORK/stty.before")" = "$(cat "$E2E_WORK/stty.after")" ] || e2e_fail "terminal modes not restored"
+  [ "$(tm display-message -p -t "$E2E_SESSION" '#{alternate_on}')" = 0 ] || e2e_fail "still on the alternate screen"
+  [ "$(tm display-message -p -t "$E2E_SESSION" '#{cursor_flag}')" = 1 ] || e2e_fail "cursor left hidden"
 }
 
 e2e_fail() { echo "FAIL: $*" >&2; e2e_screen >&2 || true; exit 1; }
