@@ -109,7 +109,8 @@ TEST_F(WalkTest, EveryEntryHoldsWhatDosFoundAndTheFixedFieldValues) {
     EXPECT_EQ(int(e->ReservedWord3), 0xFFFF);
   }
   EXPECT_EQ(int(Find("INNER.TXT")->DirRow), 2);
-  EXPECT_NE(Find("ROOT.TXT")->Time, 0u);
+  const uint32_t root_time = Find("ROOT.TXT")->Time;  // packed: copied before it is compared
+  EXPECT_NE(root_time, 0u);
 }
 
 TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {
