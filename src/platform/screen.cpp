@@ -1,5 +1,7 @@
 #include "platform/screen.hpp"
 
+#include <algorithm>
+
 #include "platform/keys.hpp"
 
 namespace lablet {
@@ -169,9 +171,13 @@ void FramedBox(int left, int top, int right, int bottom, int fg, int bg, int sty
   if (right < left || bottom < top) return;
   const uint8_t attr = MakeAttr(fg, bg);
   const FrameChars frame = FrameFor(Shadowed(style) ? style - 5 : style);
-  for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) {
-      if (!OnScreen(col, row)) continue;
+  // Only the visible cells are walked, so a box of any size costs one screen at most.
+  const int first_row = std::max(top, 1);
+  const int last_row = std::min(bottom, ScreenRows);
+  const int first_col = std::max(left, 1);
+  const int last_col = std::min(right, ScreenColumns);
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int col = first_col; col <= last_col; ++col) {
       const bool edge_row = row == top || row == bottom;
       const bool edge_col = col == left || col == right;
       uint8_t ch = ' ';
@@ -189,8 +195,13 @@ void FramedBox(int left, int top, int right, int bottom, int fg, int bg, int sty
     }
   }
   if (Shadowed(style)) {
-    for (int row = top + 1; row <= bottom + 1; ++row) Put(right + 1, row, ScreenCell(right + 1, row).Ch, ShadowAttr);
-    for (int col = left + 1; col <= right; ++col) Put(col, bottom + 1, ScreenCell(col, bottom + 1).Ch, ShadowAttr);
+    // One past the box: a box that reaches the screen's edge casts no visible shadow there.
+    if (right < ScreenColumns)
+      for (int row = std::max(top, 0) + 1; row <= last_row + (bottom < ScreenRows ? 1 : 0); ++row)
+        Put(right + 1, row, ScreenCell(right + 1, row).Ch, ShadowAttr);
+    if (bottom < ScreenRows)
+      for (int col = std::max(left, 0) + 1; col <= last_col; ++col)
+        Put(col, bottom + 1, ScreenCell(col, bottom + 1).Ch, ShadowAttr);
   }
 }
 
@@ -198,7 +209,9 @@ bool OpenWindow(int left, int top, int right, int bottom, int fg, int bg, int st
   if (window_count >= MaxWindows) return false;
   SavedArea& area = windows[window_count++];
   const int margin = Shadowed(style) ? 1 : 0;
-  SaveArea(area, left, top, right + margin, bottom + margin);
+  // Saved with the shadow's cells; a box already past the screen's edge has none to save there.
+  SaveArea(area, left, top, right < ScreenColumns ? right + margin : right,
+           bottom < ScreenRows ? bottom + margin : bottom);
   area.CursorX = cursor_x;
   area.CursorY = cursor_y;
   area.CursorShown = cursor_visible;

@@ -57,5 +57,20 @@ TEST(FatalStopDeathTest, RestoresTheTerminalThenWritesTheMessageAndExits) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FatalStopDeathTest, RemovesTheWorkFileOfTheRunInProgress) {
+  const std::filesystem::path dir = testing::MakeScratchDir("fatal-work");
+  const std::string work = (dir / "SOWRK.$$$").string();
+  { std::ofstream(work) << "pages"; }
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(99);
+        RemoveOnStop(work.c_str());
+        FatalStop("stop", 1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(std::filesystem::exists(work));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lablet

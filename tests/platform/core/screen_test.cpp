@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/screen.hpp"
 #include "support/test_env.hpp"
 
@@ -117,6 +119,35 @@ TEST_F(ScreenKit, FramesClipAtTheScreenEdge) {
   FramedBox(-5, -5, 3, 3, 15, 1, 1);
   EXPECT_EQ(At(1, 3, 4), "\xC4\xC4\xD9 ");
   EXPECT_EQ(At(3, 1, 2), "\xB3 ");
+}
+
+// Coordinates at the ends of the int range: the box is drawn where it shows and nothing wraps
+// round or walks the cells beyond the screen.
+TEST_F(ScreenKit, BoxesReachingTheEndsOfTheIntRangeClip) {
+  constexpr int Lowest = std::numeric_limits<int>::min();
+  constexpr int Highest = std::numeric_limits<int>::max();
+  FramedBox(Lowest, Lowest, Highest, Highest, 15, 1, 7);
+  for (int row : {1, 13, 25}) {
+    EXPECT_EQ(Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(AttrAt(1, row), 0x1F);
+    EXPECT_EQ(AttrAt(80, row), 0x1F);
+  }
+
+  InitScreen();
+  ASSERT_TRUE(OpenWindow(75, 23, Highest, Highest, 14, 4, 6));
+  EXPECT_EQ(At(75, 23, 6), "\xDA\xC4\xC4\xC4\xC4\xC4");
+  EXPECT_EQ(At(75, 25, 6), "\xB3     ");
+  EXPECT_EQ(AttrAt(80, 25), 0x4E);
+  CloseWindow();
+  EXPECT_EQ(Row(23) + Row(25), std::string(160, ' '));
+  EXPECT_EQ(AttrAt(80, 25), 0x07);
+
+  FramedBox(Lowest, Lowest, 3, 2, 15, 1, 8);  // the shadow of a box mostly above and left
+  EXPECT_EQ(At(1, 2, 3), "\xC4\xC4\xBD");
+  EXPECT_EQ(AttrAt(4, 1), 0x08);
+  EXPECT_EQ(AttrAt(4, 3), 0x08);
+  EXPECT_EQ(AttrAt(1, 3), 0x08);
+  EXPECT_EQ(AttrAt(5, 3), 0x07);
 }
 
 TEST_F(ScreenKit, CloseWindowRestoresTheAreaShadowAndCursor) {
