@@ -148,9 +148,11 @@ bool TerminalBackend::Start(std::string& error) {
 
 void TerminalBackend::Restore() {
   if (!active_) return;
-  signal_restore_armed = 0;
+  // The handler stays armed until endwin has done its work: a signal in between still finds the
+  // terminal put back, at worst twice.
   curs_set(1);
   endwin();
+  signal_restore_armed = 0;
   active_ = false;
   for (size_t i = 0; i < sizeof(HandledSignals) / sizeof(HandledSignals[0]); ++i)
     sigaction(HandledSignals[i], &previous_actions[i], nullptr);
