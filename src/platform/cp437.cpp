@@ -66,6 +66,9 @@ const std::array<ReverseEntry, 256>& Reverse() {
   return table;
 }
 
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
     out.push_back(char(ch));
@@ -83,8 +86,6 @@ void AppendUtf8(std::string& out, char32_t ch) {
     out.push_back(char(0x80 | (ch & 0x3F)));
   }
 }
-
-}  // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) { return Glyphs[byte]; }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/cp437.hpp"
 #include "platform/dos.hpp"
 #include "platform/dos_names.hpp"
 #include "platform/fat_layout.hpp"
@@ -72,19 +73,6 @@ uint8_t LongNameChecksum(const uint8_t* name) {
   uint8_t sum = 0;
   for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name[i]);
   return sum;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
 }
 
 class FatImage {
@@ -473,7 +461,7 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
       for (size_t k = pieces.size(); k-- > 0;) {
         for (char16_t ch : pieces[k].second) {
           if (ch == 0 || ch == 0xFFFF) break;
-          AppendUtf8(name, ch < 0x20 ? uint32_t('_') : uint32_t(ch));
+          AppendUtf8(name, ch < 0x20 ? char32_t('_') : char32_t(ch));
         }
       }
       if (!name.empty()) {
