@@ -22,7 +22,9 @@ constexpr int32_t EmphasizedShiftUnits = UnitsPerInch / 240;
 // subscript cell sits at the bottom of the normal one.
 constexpr int32_t ScriptPinPitchUnits = PinPitchUnits * 2 / 3;
 constexpr int32_t SubscriptDropUnits = (GlyphRows - 1) * (PinPitchUnits - ScriptPinPitchUnits);
-constexpr int DefaultTabCharacters = 8;
+// The power-on tab stops stand every eight pica characters; they are places on the line, so a
+// later change of pitch or width does not move them.
+constexpr int32_t DefaultTabStopUnits = 8 * PicaAdvanceUnits;
 
 enum class Script { None, Super, Sub };
 
@@ -305,8 +307,33 @@ class Interpreter {
         SkipList(16);
         break;
       case '(': Skip(1), Skip(TakeCount()); break;
-      case '.': Skip(6); break;
+      case '.': SkipRaster(); break;
       default: break;
+    }
+  }
+
+  // ESC . c v h m nL nH: m rows of nL + 256 nH dots, a bit a dot, sent as they are (c = 0) or
+  // run-length coded (c = 1: a count byte below 128 is followed by count + 1 bytes, a higher one
+  // by one byte repeated 257 - count times). Other codings carry no length that can be told.
+  void SkipRaster() {
+    uint8_t coding = 0, rows = 0;
+    if (!Take(coding)) return;
+    Skip(2);
+    if (!Take(rows)) return;
+    const size_t bytes = rows * ((TakeCount() + 7) / 8);
+    if (coding == 0) {
+      Skip(bytes);
+    } else if (coding == 1) {
+      uint8_t run = 0;
+      for (size_t done = 0; done < bytes && Take(run);) {
+        if (run < 128) {
+          Skip(run + 1u);
+          done += run + 1u;
+        } else {
+          Skip(1);
+          done += 257u - run;
+        }
+      }
     }
   }
 
@@ -326,8 +353,7 @@ class Interpreter {
       case 0x0C: FormFeed(); break;
       case 0x08: head_.x_units = std::max<int64_t>(0, head_.x_units - Advance()); break;
       case 0x09: {
-        const int64_t stop = DefaultTabCharacters * Advance();
-        const int64_t x = (head_.x_units / stop + 1) * stop;
+        const int64_t x = (head_.x_units / DefaultTabStopUnits + 1) * DefaultTabStopUnits;
         if (x < LineWidthUnits) head_.x_units = x;
         break;
       }
@@ -371,21 +397,26 @@ LabelLayout CutIntoLabels(PrintedStream& stream) {
     return layout;
   }
   const int32_t top = stream.first_line_y_units - PinPitchUnits;
-  auto label_of = [&](const PrintedDot& dot) { return (dot.y_units - top) / LabelPitchUnits; };
-  std::stable_sort(stream.dots.begin(), stream.dots.end(),
-                   [&](const PrintedDot& a, const PrintedDot& b) {
-                     return label_of(a) < label_of(b);
-                   });
-  const int32_t last = label_of(stream.dots.back());
-  size_t next = 0;
-  for (int32_t label = 0; label <= last; ++label) {
-    LabelPage page;
-    page.top_y_units = top + label * LabelPitchUnits;
-    page.first_dot = next;
-    while (next < stream.dots.size() && label_of(stream.dots[next]) == label) ++next;
-    page.dot_count = next - page.first_dot;
-    layout.pages.push_back(page);
+  auto label_of = [&](const PrintedDot& dot) {
+    return static_cast<size_t>(std::max(0, dot.y_units - top) / LabelPitchUnits);
+  };
+  // The dots go label by label, each label's in the order they were struck: a counting sort,
+  // as a hostile stream may hold millions of dots over at most a thousand labels.
+  const size_t labels = 1 + label_of(*std::max_element(
+                                stream.dots.begin(), stream.dots.end(),
+                                [](const PrintedDot& a, const PrintedDot& b) {
+                                  return a.y_units < b.y_units;
+                                }));
+  std::vector<size_t> next(labels + 1, 0);
+  for (const PrintedDot& dot : stream.dots) ++next[label_of(dot) + 1];
+  for (size_t label = 0; label < labels; ++label) {
+    next[label + 1] += next[label];
+    layout.pages.push_back({top + static_cast<int32_t>(label) * LabelPitchUnits, next[label],
+                            next[label + 1] - next[label]});
   }
+  std::vector<PrintedDot> ordered(stream.dots.size());
+  for (const PrintedDot& dot : stream.dots) ordered[next[label_of(dot)]++] = dot;
+  stream.dots = std::move(ordered);
   return layout;
 }
 
