@@ -1,5 +1,6 @@
 // The time to turn one label's printer stream into a picture: interpretation alone, and
-// interpretation with a PNG at the preview's 300 dpi and at 600 dpi.
+// interpretation with a PNG at the preview's 300 dpi and at 600 dpi; and a page of a stream
+// that reaches the interpreter's bound on dots.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,6 +43,27 @@ void BM_RenderLabelPng(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(png.size());
 }
 BENCHMARK(BM_RenderLabelPng)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// A hostile stream at the interpreter's dot bound: blocks struck four times each, all on one
+// line (no line spacing), drawn at the preview's 300 dpi.
+void BM_RenderOverprintedPng(benchmark::State& state) {
+  std::vector<uint8_t> bytes = {0x1B, '3', 0, 0x1B, 'E', 0x1B, 'G'};
+  bytes.insert(bytes.end(), 64000, 0xDB);
+  std::vector<uint8_t> png;
+  std::string error;
+  size_t dots = 0;
+  for (auto _ : state) {
+    lablet::PrintedStream stream = lablet::InterpretEscpStream(bytes.data(), bytes.size());
+    const lablet::LabelLayout layout = lablet::CutIntoLabels(stream);
+    if (!lablet::EncodeLabelPng(stream, layout, 0, 300, png, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    dots = stream.dots.size();
+  }
+  state.counters["dots"] = static_cast<double>(dots);
+}
+BENCHMARK(BM_RenderOverprintedPng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

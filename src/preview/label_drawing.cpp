@@ -8,12 +8,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace lablet {
 namespace {
 
 constexpr double InkRed = 0.08, InkGreen = 0.08, InkBlue = 0.12;  // a well-used black ribbon
 constexpr size_t DotsPerFill = 64;  // keeps cairo's path short on a page of many dots
+// Dots closer than a quarter pixel (or point) look the same once drawn, and so do dots in one
+// 1/2160-inch place: only the first dot of each such cell is drawn, so that a page of
+// overprinted dots costs no more than its area.
+constexpr double CellsPerDeviceUnit = 4;
 
 // Paints one page onto a target whose user unit has been scaled to pixels or points.
 void DrawPage(cairo_t* cr, const PrintedStream& stream, const LabelLayout& layout, size_t page,
@@ -22,6 +27,11 @@ void DrawPage(cairo_t* cr, const PrintedStream& stream, const LabelLayout& layou
   cairo_paint(cr);
   if (page >= layout.pages.size()) return;
   const LabelPage& label = layout.pages[page];
+  const double cell_units = std::max(1.0, 1 / (scale * CellsPerDeviceUnit));
+  const auto columns = static_cast<size_t>(layout.width_units / cell_units) + 1;
+  const auto rows = static_cast<size_t>(layout.height_units / cell_units) + 1;
+  std::vector<bool> drawn(columns * rows);
+
   cairo_set_source_rgb(cr, InkRed, InkGreen, InkBlue);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   // Below half a pixel a dot would vanish at low resolutions instead of looking faint.
@@ -30,10 +40,15 @@ void DrawPage(cairo_t* cr, const PrintedStream& stream, const LabelLayout& layou
   size_t in_path = 0;
   for (size_t i = label.first_dot; i < end; ++i) {
     const PrintedDot& dot = stream.dots[i];
-    const double x = (dot.x_units + layout.left_margin_units) * scale;
-    const double y = (dot.y_units - label.top_y_units) * scale;
+    const int32_t x = dot.x_units + layout.left_margin_units, y = dot.y_units - label.top_y_units;
+    const auto column = static_cast<size_t>(std::max(0, x) / cell_units);
+    const auto row = static_cast<size_t>(std::max(0, y) / cell_units);
+    if (column < columns && row < rows) {
+      if (drawn[row * columns + column]) continue;
+      drawn[row * columns + column] = true;
+    }
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+    cairo_arc(cr, x * scale, y * scale, radius, 0, 2 * M_PI);
     if (++in_path == DotsPerFill) {
       cairo_fill(cr);
       in_path = 0;

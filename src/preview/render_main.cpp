@@ -1,4 +1,6 @@
 // lablet-render: draws a printer stream as the labels a 9-pin printer would print.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -144,6 +144,24 @@ TEST_F(LabelOutput, CommandLineWritesPdfPagesThatPdftoppmRenders) {
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
+TEST_F(LabelOutput, OverprintedDotsAreDrawnOnce) {
+  // The same block struck 200 times on one line (no line spacing) looks as it does struck once.
+  std::vector<uint8_t> once = {0x1B, '3', 0, 0xDB, 0x0D, 0x0A};
+  std::vector<uint8_t> many = {0x1B, '3', 0};
+  for (int i = 0; i < 200; ++i) many.insert(many.end(), {0xDB, 0x0D, 0x0A});
+  uintmax_t size[2] = {0, 0};
+  int i = 0;
+  for (const std::vector<uint8_t>& bytes : {once, many}) {
+    PrintedStream s = InterpretEscpStream(bytes.data(), bytes.size());
+    const LabelLayout layout = CutIntoLabels(s);
+    std::string error;
+    const std::string path = Path("strikes-" + std::to_string(i) + ".pdf");
+    ASSERT_TRUE(WriteLabelsPdf(s, layout, 0, 1, path, error)) << error;
+    size[i++] = fs::file_size(path);
+  }
+  EXPECT_EQ(size[1], size[0]);
+}
+
 TEST_F(LabelOutput, CommandLineReadsTheCalibratedUnit) {
   // ESC 3 30 then a line feed: 1/6 inch on a 1/180 printer, 30/216 inch on a 9-pin one.
   WriteFile("cal.prn", {0x1B, '3', 30, 'X', 0x0D, 0x0A, 'X', 0x0D, 0x0A});
