@@ -182,12 +182,16 @@ TEST(EscpInterpreter, TextLandsWhereSpacingCodesAndPitchesPutIt) {
       {"elite", {ESC, 'M', ' ', ' '}, 216, 2 * 180, 0},
       {"double width", {ESC, 'W', 1, ' ', ' '}, 216, 2 * 432, 0},
       {"double width off", {ESC, 'W', '1', ESC, 'W', '0', ' '}, 216, 216, 0},
+      {"SO widens the line", {0x0E, ' '}, 216, 432, 0},
+      {"SO ends with the line", {0x0E, ' ', 0x0A, ' '}, 216, 216, 360},
+      {"DC4 ends SO", {0x0E, 0x14, ' '}, 216, 216, 0},
       {"two default lines", {0x0A, 0x0A}, 216, 0, 2 * 360},
       {"ESC 3 36", {ESC, '3', 36, 0x0D, 0x0A}, 216, 0, 360},
       {"ESC 3 21 twice", {ESC, '3', 21, 0x0D, 0x0A, 0x0D, 0x0A}, 216, 0, 420},
       {"ESC 3 30 on a 1/180 printer", {ESC, '3', 30, 0x0D, 0x0A}, 180, 0, 360},
       {"ESC A 12", {ESC, 'A', 12, 0x0A}, 216, 0, 360},
       {"ESC 0", {ESC, '0', 0x0A}, 216, 0, 270},
+      {"ESC 1", {ESC, '1', 0x0A}, 216, 0, 210},
       {"ESC 2 after ESC 0", {ESC, '0', ESC, '2', 0x0A}, 216, 0, 360},
       {"ESC J keeps the column", {' ', ' ', ESC, 'J', 100}, 216, 432, 1000},
       {"ESC J on a 1/180 printer", {ESC, 'J', 90}, 180, 0, 1080},
@@ -270,6 +274,35 @@ TEST(EscpInterpreter, DoubleStrikeAndEmphasizedPrintEachDotAgain) {
     for (auto [dx, dy] : c.copies)
       for (auto [x, y] : plain) expected.insert({x + dx, y + dy});
     EXPECT_EQ(DotSet(Interpret(bytes)), expected);
+  }
+}
+
+TEST(EscpInterpreter, UnderlineRunsUnbrokenOnTheBottomPin) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t advance;  // of each of the two blanks, 0 when nothing is underlined
+  };
+  const std::vector<Case> cases = {
+      {"ESC - 1", {ESC, '-', 1, ' ', ' '}, 216},
+      {"ESC - '1' in condensed", {ESC, '-', '1', 0x0F, ' ', ' '}, 126},
+      {"ESC ! underline", {ESC, '!', 0x80, ' ', ' '}, 216},
+      {"ESC - 0", {ESC, '-', 1, ESC, '-', 0, ' ', ' '}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintedStream s = Interpret(c.bytes);
+    if (c.advance == 0) {
+      EXPECT_TRUE(s.dots.empty());
+      continue;
+    }
+    EXPECT_EQ(MinY(s), (GlyphRows - 1) * PinPitchUnits);
+    EXPECT_EQ(MaxY(s), (GlyphRows - 1) * PinPitchUnits);
+    std::vector<int32_t> expected;
+    for (int cell = 0; cell < 2; ++cell)
+      for (int column = 0; column < GlyphColumns; column += 2)
+        expected.push_back(cell * c.advance + column * c.advance / GlyphColumns);
+    EXPECT_EQ(RowXs(s, (GlyphRows - 1) * PinPitchUnits), expected);
   }
 }
 
