@@ -38,7 +38,14 @@ std::string LabelName(long number, const char* ext) {
 }  // namespace
 
 std::string RenderJobToDir(const std::vector<uint8_t>& stream, const std::string& dir) {
-  PrintedStream printed = InterpretEscpStream(stream.data(), stream.size());
+  return RenderCalibratedJobToDir(stream, dir, PrinterOptions{}.line_unit_denominator);
+}
+
+std::string RenderCalibratedJobToDir(const std::vector<uint8_t>& stream, const std::string& dir,
+                                     int line_unit_denominator) {
+  PrinterOptions options;
+  options.line_unit_denominator = line_unit_denominator;
+  PrintedStream printed = InterpretEscpStream(stream.data(), stream.size(), options);
   if (printed.dots.empty()) return "";
   const LabelLayout layout = CutIntoLabels(printed);
 

@@ -13,5 +13,8 @@ namespace lablet {
 // DIR/label-0001.png"), an error text when nothing could be written, or an empty text for a job
 // that put no dot on the paper (a paper feed), which writes nothing.
 std::string RenderJobToDir(const std::vector<uint8_t>& stream, const std::string& dir);
+// The same for a stream calibrated for a printer whose ESC 3 step is 1/denominator inch.
+std::string RenderCalibratedJobToDir(const std::vector<uint8_t>& stream, const std::string& dir,
+                                     int line_unit_denominator);
 
 }  // namespace lablet

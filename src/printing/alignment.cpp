@@ -128,6 +128,11 @@ int16_t AspectDenominator(Real6 aspect) {
   return int16_t(n);
 }
 
+int CalibratedLineUnit(Real6 aspect) {
+  const int n = AspectDenominator(aspect);
+  return n >= 100 && n <= 216 ? n : 216;
+}
+
 Real6 AspectDialog() {
   static const char* const lines[4] = {"Enter the denominator", "for your printer's",
                                        "\"ESC 3\" code.", "See LABLET.DOC for help."};

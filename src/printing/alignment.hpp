@@ -18,5 +18,8 @@ Real6 AspectDialog();
 
 // Round(216 x aspect) held to the signed 16-bit range of the dialog's denominator.
 int16_t AspectDenominator(Real6 aspect);
+// The printer's ESC 3 denominator that the calibration stands for, as a preview reads the stream:
+// AspectDenominator when the dialog could have set it (100..216), else 216.
+int CalibratedLineUnit(Real6 aspect);
 
 }  // namespace lablet

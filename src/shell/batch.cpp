@@ -152,8 +152,7 @@ bool RenderLabelFile(const std::string& prn, const std::string& picture, const s
     return false;
   }
   PrinterOptions printer;
-  const int denominator = AspectDenominator(Settings.Aspect);
-  if (denominator >= 100 && denominator <= 216) printer.line_unit_denominator = denominator;
+  printer.line_unit_denominator = CalibratedLineUnit(Settings.Aspect);
   PrintedStream stream = InterpretEscpStream(bytes.data(), bytes.size(), printer);
   const LabelLayout layout = CutIntoLabels(stream);
   return format == "png" ? WriteLabelPng(stream, layout, 0, BatchPictureDpi, picture, error)

@@ -8,6 +8,7 @@
 #include "platform/terminal_backend.hpp"
 #include "platform/version.hpp"
 #include "preview/preview_target.hpp"
+#include "printing/alignment.hpp"
 #include "shell/app.hpp"
 #include "shell/command_line.hpp"
 #include "shell/settings.hpp"
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
     if (!MapDrive(drive.Letter, drive.Path, error)) return WrongUse(error);
   }
   if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
-  SetPreviewRenderer(RenderJobToDir);  // for a "preview:DIR" target
+  // A "preview:DIR" target draws each job in the unit of the printer it was calibrated for.
+  SetPreviewRenderer([](const std::vector<uint8_t>& stream, const std::string& dir) {
+    return RenderCalibratedJobToDir(stream, dir, CalibratedLineUnit(Settings.Aspect));
+  });
 
   if (!StartTerminal(error)) {
     std::fprintf(stderr, "lablet: %s\n", error.c_str());

@@ -241,6 +241,19 @@ TEST_F(LabelOutput, PreviewTargetWritesTheNextNumberedLabel) {
             "2 labels written to " + folder + "/label-0043.png .. label-0044.png");
 }
 
+TEST_F(LabelOutput, PreviewTargetReadsACalibratedStreamInItsPrintersUnit) {
+  // Six lines of 180 units: six inches, two labels, on a printer whose step is 1/180 inch; the
+  // same bytes on a 1/216 printer move five inches, and the mark after them lands on the second.
+  std::vector<uint8_t> stream = {'A', 0x1B, '3', 180};
+  for (int i = 0; i < 6; ++i) stream.insert(stream.end(), {0x0D, 0x0A});
+  stream.push_back('B');
+  const std::string folder = Path("calibrated");
+  EXPECT_EQ(RenderCalibratedJobToDir(stream, folder, 180),
+            "3 labels written to " + folder + "/label-0001.png .. label-0003.png");
+  EXPECT_EQ(RenderCalibratedJobToDir(stream, folder, 216),
+            "2 labels written to " + folder + "/label-0004.png .. label-0005.png");
+}
+
 TEST_F(LabelOutput, PreviewTargetSkipsPaperFeedsAndReportsErrors) {
   const std::string folder = Path("feeds");
   EXPECT_EQ(RenderJobToDir({0x1B, '3', 1, 0x0D, 0x0A}, folder), "");

@@ -146,6 +146,18 @@ TEST_F(AlignmentTest, MicrofeedCommandIsOneFeedWithoutAWait) {
 
 // ---- The dialogs ---------------------------------------------------------------------------
 
+TEST(CalibratedLineUnitTest, ADenominatorTheDialogCouldSetElse216) {
+  const struct { Real6 aspect; int unit; } cases[] = {
+      {Real6FromInt(1), 216},
+      {Real6Div(Real6FromInt(180), Real6FromInt(216)), 180},
+      {Real6Div(Real6FromInt(100), Real6FromInt(216)), 100},
+      {Real6Div(Real6FromInt(99), Real6FromInt(216)), 216},
+      {Real6FromInt(2), 216},
+      {Real6FromInt(0), 216},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CalibratedLineUnit(c.aspect), c.unit);
+}
+
 TEST_F(AlignmentTest, ModeCharDialogTakesTheTypedLetter) {
   struct Case { std::vector<int> keys; char result; };
   const Case cases[] = {
