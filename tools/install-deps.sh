@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libncurses-dev libcairo2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dosfstools mtools tmux poppler-utils fonts-dejavu-core
+  dosfstools mtools tmux poppler-utils man-db
 )
 
 missing=()
@@ -30,5 +30,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; }; then
+  echo "Installing failed. To install by hand:" >&2
+  echo "  apt-get update && $line" >&2
+  exit 1
+fi
