@@ -15,9 +15,9 @@ namespace {
 
 // "A:\*.*": every entry of the drive's root directory.
 std::string RootSearchSpec(int drive) {
-  std::string spec(1, char(64 + drive));
-  spec += ":\\*.*";
-  return spec;
+  std::string filespec(1, char(64 + drive));
+  filespec += ":\\*.*";
+  return filespec;
 }
 
 bool DriveHasLetter(int drive) { return drive >= 1 && drive <= 6; }

@@ -145,10 +145,10 @@ void TakeEntry() {
 }
 
 void WalkOneDirectory(const std::string& path, std::string_view mask) {
-  std::string spec;
-  spec.reserve(path.size() + mask.size());
-  spec.assign(path).append(mask);
-  int error = FindFirst(spec, AttrAnyFile, Walk.Rec);
+  std::string filespec;
+  filespec.reserve(path.size() + mask.size());
+  filespec.assign(path).append(mask);
+  int error = FindFirst(filespec, AttrAnyFile, Walk.Rec);
   if (error == 0) {
     TakeEntry();
     while ((error = FindNext(Walk.Rec)) == 0) TakeEntry();

@@ -110,17 +110,17 @@ int64_t DiskFree(int drive) { return Space(drive, true); }
 
 // ---- Find First / Find Next ---------------------------------------------------------------------
 
-int FindFirst(std::string_view spec, uint8_t attr_mask, SearchRec& rec) {
+int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
   io_result = 0;
   rec.State.reset();
   std::unique_ptr<Volume> volume;
   PathParts parts;
-  int rc = OpenNameVolume(spec, volume, parts);
+  int rc = OpenNameVolume(filespec, volume, parts);
   if (rc != DosOk) {
     NoteIoError(rc);
     return rc;
   }
-  const bool ends_in_separator = !spec.empty() && (spec.back() == '\\' || spec.back() == '/');
+  const bool ends_in_separator = !filespec.empty() && (filespec.back() == '\\' || filespec.back() == '/');
   if (parts.empty() || ends_in_separator) return DosNoMoreFiles;
   const std::string mask = parts.back();
   parts.pop_back();

@@ -76,10 +76,10 @@ struct SearchRec {
   std::shared_ptr<SearchState> State;
 };
 
-// spec: a directory and a wild-card name ("A:\*.*", "A:\GAMES\*.*", "LABLET.CFG").
+// filespec: a directory and a wild-card name ("A:\*.*", "A:\GAMES\*.*", "LABLET.CFG").
 // Returns 0 with the first entry, 18 when nothing matches, 3 for a missing directory, 152 for a
 // drive that is not ready.
-int FindFirst(std::string_view spec, uint8_t attr_mask, SearchRec& rec);
+int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec);
 int FindNext(SearchRec& rec);
 
 // The pending I/O error code, read and cleared in one step (0 = none). Set by a read of a drive

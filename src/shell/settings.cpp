@@ -33,11 +33,11 @@ void GetCounted(const uint8_t* in, CountedString<255>& text) {
   for (int i = 0; i < 255; ++i) text.Chars[i] = in[1 + i];
 }
 
-// True when a find-first for `spec` reports exactly the default name.
-bool ConfigFound(std::string_view spec) {
+// True when a find-first for `filespec` reports exactly the default name.
+bool ConfigFound(std::string_view filespec) {
   SearchRec rec;
   rec.Name = "";
-  if (FindFirst(spec, AttrAnyFile, rec) != DosOk) return false;
+  if (FindFirst(filespec, AttrAnyFile, rec) != DosOk) return false;
   return rec.Name == DefaultConfigName;
 }
 

@@ -114,7 +114,7 @@ TEST_F(WalkTest, EveryEntryHoldsWhatDosFoundAndTheFixedFieldValues) {
 }
 
 TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {
-  const fs::path img = MakeFloppy(scratch, "spec.img", "");
+  const fs::path img = MakeFloppy(scratch, "masks.img", "");
   PutFile(img, "::/ROOT.TXT", 1);
   MakeDir(img, "::/SUB");
   PutFile(img, "::/SUB/A.TXT", 20);
@@ -124,7 +124,7 @@ TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {
   PutFile(img, "::/SUB/INNER/D.DOC", 6);
 
   struct Case {
-    const char* spec;
+    const char* filespec;
     std::vector<std::string> names;
     std::vector<std::string> rows;
   };
@@ -134,10 +134,10 @@ TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {
       {"A:\\SUB\\*.TXT", {"A.TXT"}, {"A:\\SUB\\"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.filespec);
     ResetCatalog(img);
     int result = -1;
-    WalkDirectories(c.spec, true, result);
+    WalkDirectories(c.filespec, true, result);
     EXPECT_EQ(result, 0);
     EXPECT_THAT(ListedNames(), ElementsAreArray(c.names));
     std::vector<std::string> rows;

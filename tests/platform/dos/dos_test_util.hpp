@@ -41,11 +41,11 @@ class DosTest : public ::testing::Test {
     int64_t Size;
     uint32_t Time;
   };
-  // Every entry Find First and Find Next report for spec and mask.
-  static std::vector<Found> FindAll(const std::string& spec, uint8_t mask, int* first_rc = nullptr) {
+  // Every entry Find First and Find Next report for filespec and mask.
+  static std::vector<Found> FindAll(const std::string& filespec, uint8_t mask, int* first_rc = nullptr) {
     std::vector<Found> found;
     SearchRec rec;
-    int rc = FindFirst(spec, mask, rec);
+    int rc = FindFirst(filespec, mask, rec);
     if (first_rc != nullptr) *first_rc = rc;
     for (int guard = 0; rc == DosOk && guard < 100000; ++guard) {
       found.push_back({rec.Name.Str(), rec.Attr, rec.Size, rec.Time});
