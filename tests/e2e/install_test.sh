@@ -7,7 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/tmux_lib.sh"
 chmod 755 "$E2E_WORK"
 prefix="$E2E_WORK/prefix"
-cmake --install "$LABLET_BUILD" --prefix "$prefix" >/dev/null
+cmake --install "$LABLET_BUILD" --prefix "$prefix" > "$E2E_WORK/install.log" 2>&1 \
+  || { cat "$E2E_WORK/install.log" >&2; e2e_fail "cmake --install failed"; }
 for f in bin/lablet bin/lablet-batch bin/lablet-render share/man/man1/lablet.1 share/doc/lablet/LABLET.DOC; do
   [ -s "$prefix/$f" ] || e2e_fail "not installed: $f"
 done
@@ -31,10 +32,14 @@ home="$E2E_WORK/home"
 mkdir "$home"
 chmod 755 "$home"
 
-user=nobody
-group=$(id -gn nobody)
-setpriv --reuid="$user" --regid="$group" --clear-groups true || e2e_fail "cannot run as $user"
-e2e_start "$home" setpriv --reuid="$user" --regid="$group" --clear-groups "$prefix/bin/lablet" /N
+# Root may write any file, so as root the program runs as nobody; anyone else cannot write it.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  group=$(id -gn nobody)
+  as_user=(setpriv --reuid=nobody --regid="$group" --clear-groups)
+  "${as_user[@]}" true || e2e_fail "cannot run as nobody"
+fi
+e2e_start "$home" "${as_user[@]}" "$prefix/bin/lablet" /N
 e2e_wait "Press a key to continue"
 e2e_keys Space
 e2e_wait "Include Subs: ON"
