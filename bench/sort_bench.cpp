@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "ordering/sort_engine.hpp"
 #include "platform/heap.hpp"
 #include "shell/settings.hpp"
+#include "support/file_list_builder.hpp"
 
 namespace lablet {
 namespace {
@@ -54,17 +54,7 @@ const std::vector<FileEntry>& Records() {
 void BuildList(int count) {
   FileEntry* tail = nullptr;
   DiskInfo.FileCount = 0;
-  for (int i = 0; i < count; ++i) {
-    FileEntry* node = new (HeapAlloc(FileEntryBytes)) FileEntry(Records()[size_t(i)]);
-    node->Next = nullptr;
-    if (tail == nullptr) {
-      ListHead = node;
-    } else {
-      tail->Next = node;
-    }
-    tail = node;
-    ++DiskInfo.FileCount;
-  }
+  for (int i = 0; i < count; ++i) testing::AppendFileEntry(tail, Records()[size_t(i)]);
 }
 
 // The work file goes to the current directory: a scratch one, removed at the end.

@@ -34,6 +34,8 @@ constexpr int BatchPictureDpi = 300;
 // The sources are checked before they are read, so the waits without a way out never come.
 class NoKeyboard : public HeadlessBackend {
  public:
+  NoKeyboard() { SetBackend(this); }
+  ~NoKeyboard() override { SetBackend(nullptr); }
   int ReadKey() override { return 27; }
 };
 
@@ -316,20 +318,17 @@ std::string CatalogCsv(const std::vector<CatalogDisk>& disks) {
 }
 
 int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress) {
-  NoKeyboard keyboard;
-  SetBackend(&keyboard);
+  NoKeyboard keyboard;  // the backend for the whole run, and put back when it ends
   InitScreen();
   std::error_code ec;
   fs::create_directories(options.OutDir, ec);
   if (!fs::is_directory(options.OutDir, ec)) {
     err << "lablet-batch: cannot make the folder " << options.OutDir << "\n";
-    SetBackend(nullptr);
     return 1;
   }
   std::string error;
   if (!LoadBatchConfig(options, error)) {
     err << "lablet-batch: " << error << "\n";
-    SetBackend(nullptr);
     return 1;
   }
   if (options.IncludeSubs) Settings.IncludeSubs = 1;
@@ -367,7 +366,6 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   }
   if (show_progress) err << "\r\x1b[K" << (total - size_t(failed)) << " of " << total << " labels done\n";
   UnmapAllDrives();
-  SetBackend(nullptr);
 
   if (!options.Catalog.empty()) {
     const fs::path path = fs::path(options.OutDir) / ("catalog." + options.Catalog);

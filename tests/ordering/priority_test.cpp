@@ -17,6 +17,7 @@
 #include "platform/keys.hpp"
 #include "platform/screen.hpp"
 #include "shell/settings.hpp"
+#include "support/file_list_builder.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet {
@@ -37,20 +38,12 @@ struct Entry {
 void MakeList(const std::vector<Entry>& entries) {
   FileEntry* tail = nullptr;
   for (const Entry& e : entries) {
-    void* block = HeapAlloc(FileEntryBytes);
-    ASSERT_NE(block, nullptr);
-    FileEntry* node = new (block) FileEntry{};
-    node->Name = e.name;
-    node->Attr = e.attr;
-    node->Size = e.serial;
-    node->DirRow = 1;
-    if (tail == nullptr) {
-      ListHead = node;
-    } else {
-      tail->Next = node;
-    }
-    tail = node;
-    ++DiskInfo.FileCount;
+    FileEntry record{};
+    record.Name = e.name;
+    record.Attr = e.attr;
+    record.Size = e.serial;
+    record.DirRow = 1;
+    ASSERT_NE(testing::AppendFileEntry(tail, record), nullptr);
   }
   ListCursor = ListHead;
 }
