@@ -14,7 +14,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/dos.hpp"
+#include "platform/dos/dos.hpp"
 #include "shell/settings.hpp"
 
 namespace fs = std::filesystem;

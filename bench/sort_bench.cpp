@@ -14,7 +14,7 @@
 #include "catalog/file_list.hpp"
 #include "ordering/priority.hpp"
 #include "ordering/sort_engine.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/heap.hpp"
 #include "shell/settings.hpp"
 #include "support/file_list_builder.hpp"
 

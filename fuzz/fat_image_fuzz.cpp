@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.hpp"
+#include "platform/dos/dos.hpp"
 
 namespace {
 

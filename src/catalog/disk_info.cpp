@@ -2,8 +2,8 @@
 
 #include "catalog/file_list.hpp"
 #include "ordering/priority.hpp"
-#include "platform/dos.hpp"
-#include "platform/text.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/text/text.hpp"
 #include "shell/drive_dialogs.hpp"
 #include "shell/settings.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "catalog/disk_info.hpp"
-#include "platform/dos.hpp"
-#include "platform/fatal.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/runtime/fatal.hpp"
+#include "platform/dos/heap.hpp"
 
 namespace lablet {
 

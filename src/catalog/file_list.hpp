@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace lablet {
 

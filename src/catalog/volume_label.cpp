@@ -4,10 +4,10 @@
 #include <string>
 
 #include "catalog/disk_info.hpp"
-#include "platform/dos.hpp"
-#include "platform/edit_field.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/screen/edit_field.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {

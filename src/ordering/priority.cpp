@@ -6,11 +6,11 @@
 
 #include "catalog/disk_info.hpp"
 #include "ordering/sort_engine.hpp"
-#include "platform/dos.hpp"
-#include "platform/edit_field.hpp"
-#include "platform/heap.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/screen/edit_field.hpp"
+#include "platform/dos/heap.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "catalog/file_list.hpp"
-#include "platform/list_menu.hpp"
+#include "platform/screen/list_menu.hpp"
 
 namespace lablet {
 

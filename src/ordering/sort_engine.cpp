@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/dos.hpp"
-#include "platform/fatal.hpp"
-#include "platform/heap.hpp"
-#include "platform/real6.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/runtime/fatal.hpp"
+#include "platform/dos/heap.hpp"
+#include "platform/text/real6.hpp"
 
 namespace lablet {
 

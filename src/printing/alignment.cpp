@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/clock.hpp"
-#include "platform/edit_field.hpp"
-#include "platform/list_menu.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
+#include "platform/runtime/clock.hpp"
+#include "platform/screen/edit_field.hpp"
+#include "platform/screen/list_menu.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/text/text.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/settings.hpp"
 

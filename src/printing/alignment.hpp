@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/real6.hpp"
+#include "platform/text/real6.hpp"
 
 namespace lablet {
 

@@ -4,9 +4,9 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/clock.hpp"
-#include "platform/text.hpp"
-#include "platform/version.hpp"
+#include "platform/runtime/clock.hpp"
+#include "platform/text/text.hpp"
+#include "platform/runtime/version.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/settings.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/real6.hpp"
+#include "platform/text/real6.hpp"
 
 namespace lablet {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/clock.hpp"
-#include "platform/keys.hpp"
-#include "platform/printer_port.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
+#include "platform/runtime/clock.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/printer/printer_port.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/real6.hpp"
+#include "platform/text/real6.hpp"
 
 namespace lablet {
 

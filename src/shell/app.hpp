@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/menu.hpp"
+#include "platform/screen/menu.hpp"
 
 namespace lablet {
 

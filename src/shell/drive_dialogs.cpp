@@ -1,7 +1,7 @@
 #include "shell/drive_dialogs.hpp"
 
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
 
 namespace lablet {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "catalog/disk_info.hpp"
-#include "platform/edit_field.hpp"
-#include "platform/screen.hpp"
+#include "platform/screen/edit_field.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {

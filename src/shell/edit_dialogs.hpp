@@ -1,7 +1,7 @@
 // The title, library reference and colour dialogs.
 #pragma once
 
-#include "platform/menu.hpp"
+#include "platform/screen/menu.hpp"
 
 namespace lablet {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.hpp"
-#include "platform/printer_port.hpp"
-#include "platform/terminal_backend.hpp"
-#include "platform/version.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/printer/printer_port.hpp"
+#include "platform/screen/terminal_backend.hpp"
+#include "platform/runtime/version.hpp"
 #include "preview/preview_target.hpp"
 #include "printing/alignment.hpp"
 #include "shell/app.hpp"

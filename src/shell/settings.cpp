@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/dos.hpp"
-#include "platform/edit_field.hpp"
-#include "platform/menu.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/screen/edit_field.hpp"
+#include "platform/screen/menu.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/drive_dialogs.hpp"
 
 namespace lablet {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/real6.hpp"
-#include "platform/text.hpp"
+#include "platform/text/real6.hpp"
+#include "platform/text/text.hpp"
 
 namespace lablet {
 

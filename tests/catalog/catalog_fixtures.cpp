@@ -4,7 +4,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/dos.hpp"
+#include "platform/dos/dos.hpp"
 #include "shell/settings.hpp"
 #include "support/fat_fixtures.hpp"
 #include "support/test_env.hpp"

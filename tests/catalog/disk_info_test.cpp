@@ -11,9 +11,9 @@
 
 #include "catalog/file_list.hpp"
 #include "catalog_fixtures.hpp"
-#include "platform/dos.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
 #include "support/fat_fixtures.hpp"
 #include "support/test_env.hpp"

@@ -15,9 +15,9 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog_fixtures.hpp"
-#include "platform/dos.hpp"
-#include "platform/fatal.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/runtime/fatal.hpp"
+#include "platform/dos/heap.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet::testing {

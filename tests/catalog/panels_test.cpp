@@ -7,8 +7,8 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/heap.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/heap.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
 #include "support/test_env.hpp"
 

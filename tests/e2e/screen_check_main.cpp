@@ -7,10 +7,10 @@
 #include <unistd.h>
 #include <string>
 
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
-#include "platform/terminal_backend.hpp"
-#include "platform/text.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/screen/terminal_backend.hpp"
+#include "platform/text/text.hpp"
 
 using namespace lablet;
 

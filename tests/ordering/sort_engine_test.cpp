@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/dos.hpp"
-#include "platform/fatal.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/runtime/fatal.hpp"
+#include "platform/dos/heap.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet {

@@ -1,6 +1,6 @@
 #include "printing/label_job.hpp"
 
-#include "platform/keys.hpp"
+#include "platform/screen/keys.hpp"
 #include "printing/printing_fixture.hpp"
 
 namespace lablet::testing {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/keys.hpp"
+#include "platform/screen/keys.hpp"
 #include "printing/printing_fixture.hpp"
 
 namespace lablet::testing {

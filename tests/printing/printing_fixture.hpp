@@ -12,9 +12,9 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/printer_port.hpp"
-#include "platform/real6.hpp"
-#include "platform/screen.hpp"
+#include "platform/printer/printer_port.hpp"
+#include "platform/text/real6.hpp"
+#include "platform/screen/screen.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/settings.hpp"
 #include "support/test_env.hpp"

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "catalog/disk_info.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/drive_dialogs.hpp"
 #include "shell/edit_dialogs.hpp"
 #include "shell/settings.hpp"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
 #include "shell/shell_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dos.hpp"
+#include "platform/dos/dos.hpp"
 
 namespace lablet::testing {
 

@@ -5,7 +5,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
-#include "platform/heap.hpp"
+#include "platform/dos/heap.hpp"
 
 namespace lablet::testing {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <unistd.h>
 
-#include "platform/menu.hpp"
-#include "platform/screen.hpp"
+#include "platform/screen/menu.hpp"
+#include "platform/screen/screen.hpp"
 
 namespace lablet::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.hpp"
-#include "platform/clock.hpp"
+#include "platform/screen/backend.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace lablet::testing {
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "dos_test_util.hpp"
-#include "platform/dos_names.hpp"
+#include "platform/dos/dos_names.hpp"
 
 namespace lablet::testing {
 namespace {

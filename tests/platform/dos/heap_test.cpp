@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/heap.hpp"
+#include "platform/dos/heap.hpp"
 
 namespace lablet {
 namespace {

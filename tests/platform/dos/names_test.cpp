@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/dos_names.hpp"
+#include "platform/dos/dos_names.hpp"
 
 namespace lablet {
 namespace {

@@ -1,0 +1,407 @@
+// A host directory as a volume: names matched part by part, listed in name order with 8.3
+// names and DOS attributes, space from statvfs, the label from the kernel where it has one.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos.hpp"
+#include "platform/dos/dos_names.hpp"
+#include "platform/dos/volume.hpp"
+
+namespace lablet {
+namespace {
+
+constexpr long VfatMagic = 0x4d44;
+
+int ErrnoToDos(int err) {
+  switch (err) {
+    case ENOENT: return DosFileNotFound;
+    case ENOTDIR: return DosPathNotFound;
+    case EMFILE: case ENFILE: return DosTooManyFiles;
+    case ENOSPC: case EDQUOT: return DosDiskFull;
+    case EROFS: return DosWriteProtected;
+    case EIO: return DosGeneralFailure;
+    default: return DosAccessDenied;
+  }
+}
+
+std::vector<std::string> ReadNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsMountRoot(const std::string& dir) {
+  struct stat self {}, parent {};
+  if (stat(dir.c_str(), &self) != 0 || stat((dir + "/..").c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// Attributes kept by a vfat mount; 0 elsewhere.
+bool VfatAttributes(int dirfd, const std::string& name, uint8_t& attr) {
+  const int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint32_t value = 0;
+  const bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) == 0;
+  close(fd);
+  if (ok) attr = uint8_t(value & 0x27);
+  return ok;
+}
+
+class HostFile : public VolumeFile {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { close(fd_); }
+
+  int Read(uint64_t offset, void* buffer, size_t bytes, size_t& done) override {
+    done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < bytes) {
+      const ssize_t n = pread(fd_, p + done, bytes - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        NoteIoError(DosReadFault);
+        return DosReadFault;
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return DosOk;
+  }
+
+  int Write(uint64_t offset, const void* buffer, size_t bytes, size_t& done) override {
+    done = 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < bytes) {
+      const ssize_t n = pwrite(fd_, p + done, bytes - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? DosDiskFull : ErrnoToDos(errno);
+      done += size_t(n);
+    }
+    return DosOk;
+  }
+
+  int64_t Length() override {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+
+  int Flush() override { return fsync(fd_) == 0 ? DosOk : DosGeneralFailure; }
+
+ private:
+  int fd_ = -1;
+};
+
+class HostVolume : public Volume {
+ public:
+  HostVolume(std::string root, bool jailed) : root_(std::move(root)), jailed_(jailed) {}
+
+  int Space(int64_t& total, int64_t& free) override {
+    struct statvfs vfs {};
+    if (statvfs(root_.c_str(), &vfs) != 0) return DosNotReady;
+    total = int64_t(vfs.f_blocks) * int64_t(vfs.f_frsize);
+    free = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+    return DosOk;
+  }
+
+  int List(const PathParts& dir, std::vector<VolumeEntry>& entries) override {
+    std::string path;
+    int depth = 0;
+    int rc = ResolveDir(dir, dir.size(), path, depth);
+    if (rc != DosOk) return rc;
+    const int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return DosPathNotFound;
+    struct statfs fs {};
+    const bool vfat = fstatfs(dirfd, &fs) == 0 && long(fs.f_type) == VfatMagic;
+    if (depth == 0) {
+      std::string raw11;
+      if (FindLabel(raw11) == DosOk) {
+        VolumeEntry label;
+        label.Name = label.Short = LabelFindName(raw11);
+        std::memcpy(label.Raw, raw11.data(), 11);
+        label.Attr = AttrVolumeId;
+        entries.push_back(label);
+      }
+    } else {
+      struct stat st {};
+      fstat(dirfd, &st);
+      for (const char* dot : {".", ".."}) {
+        VolumeEntry e;
+        e.Name = e.Short = dot;
+        ShortNameToRaw(dot, e.Raw);
+        e.Attr = AttrDirectory;
+        e.Time = DosTimeFromUnix(st.st_mtime);
+        entries.push_back(e);
+      }
+    }
+    const std::vector<std::string> names = ReadNames(path);
+    const std::vector<std::string> shorts = AssignShortNames(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      struct stat st {};
+      if (fstatat(dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      VolumeEntry e;
+      e.Name = names[i];
+      e.Short = shorts[i];
+      ShortNameToRaw(e.Short, e.Raw);
+      e.Time = DosTimeFromUnix(st.st_mtime);
+      if (S_ISLNK(st.st_mode)) {
+        // A link is listed but never walked into: a link to a directory carries the archive
+        // bit as well, which no walk descends through.
+        struct stat target {};
+        const bool alive = fstatat(dirfd, names[i].c_str(), &target, 0) == 0;
+        e.Attr = AttrArchive | (alive && S_ISDIR(target.st_mode) ? AttrDirectory : 0);
+        e.Size = alive && S_ISREG(target.st_mode) ? int64_t(target.st_size) : 0;
+      } else if (S_ISDIR(st.st_mode)) {
+        e.Attr = AttrDirectory;
+      } else {
+        e.Attr = AttrArchive;
+        e.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+      }
+      uint8_t fat_attr = 0;
+      if (vfat && !S_ISLNK(st.st_mode) && VfatAttributes(dirfd, names[i], fat_attr)) {
+        e.Attr = uint8_t((e.Attr & AttrDirectory) | fat_attr);
+      } else {
+        if (names[i][0] == '.') e.Attr |= AttrHidden;
+        // DOS gives a directory's read-only bit no meaning, and a directory that carries it is
+        // never walked: a tree the user may only read is still walked whole.
+        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
+            faccessat(dirfd, names[i].c_str(), W_OK, AT_EACCESS) != 0)
+          e.Attr |= AttrReadOnly;
+      }
+      entries.push_back(std::move(e));
+    }
+    close(dirfd);
+    return DosOk;
+  }
+
+  int FindLabel(std::string& raw11) override {
+#ifdef FS_IOC_GETFSLABEL
+    if (!IsMountRoot(root_)) return DosNoMoreFiles;
+    const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosNoMoreFiles;
+    char label[FSLABEL_MAX + 1] = {};
+    const bool ok = ioctl(fd, FS_IOC_GETFSLABEL, label) == 0;
+    close(fd);
+    label[FSLABEL_MAX] = 0;
+    if (!ok || label[0] == 0) return DosNoMoreFiles;
+    raw11.assign(label, std::min<size_t>(std::strlen(label), 11));
+    // The label is UTF-8 on the host; what is not plain ASCII would show as other glyphs.
+    for (char& c : raw11)
+      if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x80) c = '_';
+    raw11.resize(11, ' ');
+    return DosOk;
+#else
+    (void)raw11;
+    return DosNoMoreFiles;
+#endif
+  }
+
+  int WriteLabel(std::string_view raw11) override {
+#ifdef FS_IOC_SETFSLABEL
+    if (IsMountRoot(root_)) {
+      std::string text(raw11.substr(0, 11));
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        char label[FSLABEL_MAX] = {};
+        std::memcpy(label, text.data(), text.size());
+        const bool ok = ioctl(fd, FS_IOC_SETFSLABEL, label) == 0;
+        close(fd);
+        if (ok) return DosOk;
+      }
+    }
+#else
+    (void)raw11;
+#endif
+    return DosWriteProtected;
+  }
+
+  int Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) override {
+    std::string full;
+    int rc = LocateExisting(path, full);
+    if (rc != DosOk) return rc;
+    const int mode = access == AccessRead ? O_RDONLY : access == AccessWrite ? O_WRONLY : O_RDWR;
+    return OpenChecked(full, mode, file);
+  }
+
+  int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) override {
+    std::string dir, name;
+    int rc = LocateForWrite(path, dir, name);
+    if (rc != DosOk) return rc;
+    return OpenChecked(JoinHostPath(dir, name), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, file);
+  }
+
+  int Erase(const PathParts& path) override {
+    std::string full;
+    int rc = LocateExisting(path, full);
+    if (rc != DosOk) return rc;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) return ErrnoToDos(errno);
+    if (S_ISDIR(st.st_mode)) return DosAccessDenied;
+    return unlink(full.c_str()) == 0 ? DosOk : ErrnoToDos(errno);
+  }
+
+  int Replace(const PathParts& path, const void* bytes, size_t count) override {
+    std::string dir, name;
+    int rc = LocateForWrite(path, dir, name);
+    if (rc != DosOk) return rc;
+    std::string target = JoinHostPath(dir, name);
+    struct stat st {};
+    mode_t mode = 0;
+    if (lstat(target.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        // The new content goes where the link points, and the link stays.
+        char resolved[PATH_MAX];
+        if (realpath(target.c_str(), resolved) == nullptr) return DosAccessDenied;
+        target = resolved;
+        if (stat(target.c_str(), &st) != 0) return ErrnoToDos(errno);
+      }
+      if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+      // A file the user may not write is not replaced, as DOS refuses to create over a
+      // read-only file, though the directory would allow the rename.
+      if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrnoToDos(errno);
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    const size_t slash = target.rfind('/');
+    std::string temp = target.substr(0, slash + 1) + ".lablet-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return ErrnoToDos(errno);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    int err = 0;
+    while (done < count) {
+      const ssize_t n = write(fd, p + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n == 0 ? ENOSPC : errno;
+        break;
+      }
+      done += size_t(n);
+    }
+    if (err == 0 && fchmod(fd, mode) != 0) err = errno;
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+      unlink(temp.c_str());
+      return err == ENOSPC || err == EDQUOT ? DosDiskFull : ErrnoToDos(err);
+    }
+    const int dirfd = open(target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+      fsync(dirfd);
+      close(dirfd);
+    }
+    return DosOk;
+  }
+
+ private:
+  // The host name in `dir` that a typed part stands for.
+  bool MatchName(const std::string& dir, const std::string& part, std::string& name) const {
+    if (part.empty() || part.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    if (lstat(JoinHostPath(dir, part).c_str(), &st) == 0) {
+      name = part;
+      return true;
+    }
+    const std::vector<std::string> names = ReadNames(dir);
+    const std::vector<std::string> shorts = AssignShortNames(names);
+    std::vector<NameCandidate> candidates;
+    for (size_t i = 0; i < names.size(); ++i) candidates.push_back({names[i], shorts[i]});
+    const int hit = MatchPart(candidates, part);
+    if (hit < 0) return false;
+    name = names[size_t(hit)];
+    return true;
+  }
+
+  int ResolveDir(const PathParts& parts, size_t count, std::string& path, int& depth) const {
+    path = root_;
+    depth = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& part = parts[i];
+      if (part == ".") continue;
+      if (part == "..") {
+        if (jailed_ && depth == 0) return DosPathNotFound;
+        path = JoinHostPath(path, "..");
+        depth = depth > 0 ? depth - 1 : 0;
+        continue;
+      }
+      std::string name;
+      if (!MatchName(path, part, name)) return DosPathNotFound;
+      path = JoinHostPath(path, name);
+      ++depth;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosPathNotFound;
+    return DosOk;
+  }
+
+  int LocateExisting(const PathParts& path, std::string& full) const {
+    if (path.empty()) return DosFileNotFound;
+    std::string dir;
+    int depth = 0;
+    int rc = ResolveDir(path, path.size() - 1, dir, depth);
+    if (rc != DosOk) return rc;
+    std::string name;
+    if (path.back() == "." || path.back() == ".." || !MatchName(dir, path.back(), name)) return DosFileNotFound;
+    full = JoinHostPath(dir, name);
+    return DosOk;
+  }
+
+  int LocateForWrite(const PathParts& path, std::string& dir, std::string& name) const {
+    if (path.empty()) return DosPathNotFound;
+    int depth = 0;
+    int rc = ResolveDir(path, path.size() - 1, dir, depth);
+    if (rc != DosOk) return rc;
+    if (path.back() == "." || path.back() == ".." || path.back().empty()) return DosAccessDenied;
+    if (!MatchName(dir, path.back(), name)) name = path.back();
+    return DosOk;
+  }
+
+  static int OpenChecked(const std::string& full, int flags, std::unique_ptr<VolumeFile>& file) {
+    // Non-blocking, so that a FIFO planted under the name cannot hang the open.
+    const int fd = open(full.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno == ELOOP ? EACCES : errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return DosAccessDenied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = std::make_unique<HostFile>(fd);
+    return DosOk;
+  }
+
+  std::string root_;
+  bool jailed_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Volume> OpenHostVolume(std::string root, bool jailed) {
+  return std::make_unique<HostVolume>(std::move(root), jailed);
+}
+
+}  // namespace lablet

@@ -1,0 +1,346 @@
+#include "platform/screen/terminal_backend.hpp"
+
+#include <curses.h>
+#include <term.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/screen/backend.hpp"
+#include "platform/text/cp437.hpp"
+#include "platform/runtime/fatal.hpp"
+#include "platform/screen/keys.hpp"
+#include "platform/screen/screen.hpp"
+
+namespace lablet {
+namespace {
+
+// Long enough for a cursor key's sequence to arrive whole, short enough that Esc feels at once.
+constexpr int EscapeDelayMs = 25;
+
+// PC colour numbers (blue first) to curses colour numbers (red first).
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// What a signal handler needs to put the terminal back without calling into ncurses: the
+// terminal modes found at start and the sequences that leave the full-screen mode.
+struct SignalRestore {
+  bool Active = false;
+  bool HaveModes = false;
+  termios Modes{};
+  char Sequence[256] = {};
+  size_t SequenceLength = 0;
+};
+
+volatile sig_atomic_t signal_restore_armed = 0;
+SignalRestore signal_restore;
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous_actions[sizeof(HandledSignals) / sizeof(HandledSignals[0])];
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  const size_t n = std::strlen(value);
+  if (signal_restore.SequenceLength + n >= sizeof(signal_restore.Sequence)) return;
+  std::memcpy(signal_restore.Sequence + signal_restore.SequenceLength, value, n);
+  signal_restore.SequenceLength += n;
+}
+
+void OnSignal(int signo) {
+  if (signal_restore_armed) {
+    // Only write(2) and tcsetattr(3) here: both are safe inside a signal handler.
+    ssize_t ignored = write(STDOUT_FILENO, signal_restore.Sequence, signal_restore.SequenceLength);
+    (void)ignored;
+    if (signal_restore.HaveModes) tcsetattr(STDIN_FILENO, TCSANOW, &signal_restore.Modes);
+  }
+  RemoveFileOnStop();
+  _exit(128 + signo);
+}
+
+class TerminalBackend : public ScreenBackend {
+ public:
+  bool Start(std::string& error);
+  void Present() override;
+  int ReadKey() override;
+  void Restore() override;
+  void Shutdown();
+  int ColorCount() const { return active_ && colour_ ? COLORS : 0; }
+
+ private:
+  bool LargeEnough() const { return LINES >= ScreenRows && COLS >= ScreenColumns; }
+  void DrawNotice();
+  void DrawCells();
+  short PairFor(uint8_t attr, attr_t& extra);
+  int TranslateKey(int kind, wint_t ch) const;
+
+  SCREEN* screen_ = nullptr;
+  bool active_ = false;
+  bool colour_ = false;
+  bool sixteen_ = false;
+  short pair_of_[256] = {};
+  short next_pair_ = 1;
+  short max_pair_ = 0;
+  uint64_t drawn_generation_ = 0;
+  bool must_redraw_ = true;
+  bool notice_shown_ = false;
+};
+
+TerminalBackend terminal;
+bool exit_hooks_installed = false;
+std::terminate_handler previous_terminate = nullptr;
+
+bool TerminalBackend::Start(std::string& error) {
+  if (active_) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output must be a terminal";
+    return false;
+  }
+  // The glyphs are wide characters, which ncursesw writes only in a UTF-8 locale.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    error = "no UTF-8 locale is available (set LANG, for instance LANG=C.UTF-8)";
+    return false;
+  }
+  signal_restore = SignalRestore{};
+  signal_restore.HaveModes = tcgetattr(STDIN_FILENO, &signal_restore.Modes) == 0;
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot use the terminal type \"") + (term != nullptr ? term : "") + "\"";
+    return false;
+  }
+  set_term(screen_);
+  active_ = true;
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  set_escdelay(EscapeDelayMs);
+
+  colour_ = has_colors() && start_color() == OK;
+  sixteen_ = colour_ && COLORS >= 16;
+  max_pair_ = colour_ ? short(COLOR_PAIRS - 1 > 32767 ? 32767 : COLOR_PAIRS - 1) : 0;
+  for (short& pair : pair_of_) pair = -1;
+  next_pair_ = 1;
+
+  signal_restore.SequenceLength = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(cap);
+  signal_restore_armed = 1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < sizeof(HandledSignals) / sizeof(HandledSignals[0]); ++i)
+    sigaction(HandledSignals[i], &action, &previous_actions[i]);
+
+  must_redraw_ = true;
+  return true;
+}
+
+void TerminalBackend::Restore() {
+  if (!active_) return;
+  // The handler stays armed until endwin has done its work: a signal in between still finds the
+  // terminal put back, at worst twice.
+  curs_set(1);
+  endwin();
+  signal_restore_armed = 0;
+  active_ = false;
+  for (size_t i = 0; i < sizeof(HandledSignals) / sizeof(HandledSignals[0]); ++i)
+    sigaction(HandledSignals[i], &previous_actions[i], nullptr);
+}
+
+void TerminalBackend::Shutdown() {
+  Restore();
+  if (screen_ != nullptr) {
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+}
+
+short TerminalBackend::PairFor(uint8_t attr, attr_t& extra) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x0F;
+  extra = A_NORMAL;
+  if (!colour_) {
+    // Without colour: a light background reads as reverse video, a bright text as bold.
+    if (bg != 0) extra |= A_REVERSE;
+    if (fg >= 8) extra |= A_BOLD;
+    return 0;
+  }
+  short cfg = CursesColour[fg & 7];
+  short cbg = CursesColour[bg & 7];
+  if (sixteen_) {
+    if (fg >= 8) cfg = short(cfg + 8);
+    if (bg >= 8) cbg = short(cbg + 8);
+  } else if (fg >= 8) {
+    extra |= A_BOLD;
+  }
+  const int key = sixteen_ ? attr : ((bg & 7) << 4) | (fg & 7);
+  if (pair_of_[key] >= 0) return pair_of_[key];
+  if (cfg == COLOR_WHITE && cbg == COLOR_BLACK) {
+    pair_of_[key] = 0;  // pair 0 is white on black already
+    return 0;
+  }
+  if (next_pair_ > max_pair_) return 0;  // out of pairs: the default colours rather than none
+  const short pair = next_pair_++;
+  init_pair(pair, cfg, cbg);
+  pair_of_[key] = pair;
+  return pair;
+}
+
+void TerminalBackend::DrawCells() {
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int col = 1; col <= ScreenColumns; ++col) {
+      const Cell cell = ScreenCell(col, row);
+      attr_t extra = A_NORMAL;
+      const short pair = PairFor(cell.Attr, extra);
+      const wchar_t glyph[2] = {wchar_t(Cp437ToUnicode(cell.Ch)), L'\0'};
+      cchar_t cc;
+      setcchar(&cc, glyph, extra, pair, nullptr);
+      mvadd_wch(row - 1, col - 1, &cc);
+    }
+  }
+  if (CursorVisible()) {
+    move(WhereY() - 1, WhereX() - 1);
+    curs_set(1);
+  } else {
+    curs_set(0);
+  }
+}
+
+void TerminalBackend::DrawNotice() {
+  erase();
+  attrset(A_NORMAL);
+  curs_set(0);
+  const std::string text = "Lablet needs a terminal of at least 80 x 25 characters; this one has " +
+                           std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
+  mvaddnstr(0, 0, text.c_str(), int(text.size()));
+}
+
+void TerminalBackend::Present() {
+  if (!active_) return;
+  const bool large = LargeEnough();
+  if (!large) {
+    DrawNotice();
+    notice_shown_ = true;
+    refresh();
+    return;
+  }
+  if (notice_shown_) {
+    erase();
+    notice_shown_ = false;
+    must_redraw_ = true;
+  }
+  if (!must_redraw_ && drawn_generation_ == ScreenGeneration()) return;
+  DrawCells();
+  drawn_generation_ = ScreenGeneration();
+  must_redraw_ = false;
+  refresh();
+}
+
+int TerminalBackend::TranslateKey(int kind, wint_t ch) const {
+  if (kind == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_UP: return KeyUp;
+      case KEY_DOWN: return KeyDown;
+      case KEY_LEFT: return KeyLeft;
+      case KEY_RIGHT: return KeyRight;
+      case KEY_HOME: return KeyHome;
+      case KEY_END: return KeyEnd;
+      case KEY_PPAGE: return KeyPgUp;
+      case KEY_NPAGE: return KeyPgDn;
+      case KEY_IC: return KeyIns;
+      case KEY_DC: return KeyDel;
+      case KEY_BACKSPACE: return KeyBackspace;
+      case KEY_ENTER: return KeyEnter;
+      case KEY_BTAB: return 0;
+      default:
+        if (ch >= wint_t(KEY_F(1)) && ch <= wint_t(KEY_F(10))) return KeyF1 + int(ch - KEY_F(1));
+        return 0;
+    }
+  }
+  switch (ch) {
+    case 8:
+    case 127: return KeyBackspace;
+    case 9: return KeyTab;
+    case 10:
+    case 13: return KeyEnter;
+    case 27: return KeyEsc;
+    default: break;
+  }
+  // Other control codes would end up in a title or a label that goes to the printer as ESC/P.
+  if (ch < 32) return 0;
+  const int code = UnicodeToCp437(char32_t(ch));
+  // A character the code page lacks, or a box-drawing one whose code is that of a cursor or
+  // function key, is dropped rather than read as something else.
+  if (code < 32 || IsExtendedKey(code)) return 0;
+  return code;
+}
+
+int TerminalBackend::ReadKey() {
+  if (!active_) return KeyEsc;
+  int failed_reads = 0;
+  for (;;) {
+    Present();
+    wint_t ch = 0;
+    const int kind = get_wch(&ch);
+    if (kind == ERR) {
+      // A blocking read fails only when interrupted or when the terminal has gone; a run of
+      // failures means nobody can answer any more, so end as a hang-up would.
+      if (++failed_reads >= 100 || !isatty(STDIN_FILENO)) {
+        Restore();
+        std::exit(128 + SIGHUP);
+      }
+      continue;
+    }
+    failed_reads = 0;
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+      must_redraw_ = true;
+      clearok(curscr, TRUE);
+      continue;
+    }
+    // While the notice shows the user cannot see what a key would do, so keys wait for the resize.
+    if (!LargeEnough()) continue;
+    const int code = TranslateKey(kind, ch);
+    if (code != 0) return code;
+  }
+}
+
+void RestoreAtExit() { terminal.Restore(); }
+
+[[noreturn]] void RestoreOnTerminate() {
+  terminal.Restore();
+  if (previous_terminate != nullptr) previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+bool StartTerminal(std::string& error) {
+  if (!terminal.Start(error)) return false;
+  if (!exit_hooks_installed) {
+    std::atexit(RestoreAtExit);
+    previous_terminate = std::set_terminate(RestoreOnTerminate);
+    exit_hooks_installed = true;
+  }
+  SetBackend(&terminal);
+  return true;
+}
+
+int TerminalColorCount() { return terminal.ColorCount(); }
+
+void StopTerminal() {
+  if (&CurrentBackend() == &terminal) SetBackend(nullptr);
+  terminal.Shutdown();
+}
+
+}  // namespace lablet
