@@ -13,6 +13,7 @@
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "ordering/priority.hpp"
+#include "ordering/resort.hpp"
 #include "ordering/sort_engine.hpp"
 #include "platform/dos/heap.hpp"
 #include "shell/settings.hpp"

@@ -1,7 +1,7 @@
 #include "catalog/disk_info.hpp"
 
 #include "catalog/file_list.hpp"
-#include "ordering/priority.hpp"
+#include "ordering/resort.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/text/text.hpp"
 #include "shell/drive_dialogs.hpp"

@@ -8,8 +8,8 @@
 
 #include "catalog/disk_info.hpp"
 #include "platform/dos/dos.hpp"
-#include "platform/runtime/fatal.hpp"
 #include "platform/dos/heap.hpp"
+#include "platform/runtime/fatal.hpp"
 
 namespace lablet {
 

@@ -1,23 +1,16 @@
-// The order of the file list: by name, or by priority extension and then name.
+// The five priority extensions: their rank in the order of the file list, and the Set Extensions
+// dialog that edits them.
 #pragma once
 
 #include <string_view>
 
-#include "catalog/file_list.hpp"
 #include "platform/screen/list_menu.hpp"
 
 namespace lablet {
 
 extern ListMenuRecord ExtensionMenu;
 
-// Re-sorts the whole file list, drops the volume-label entry and sets ListedCount. Should the
-// sort engine fail once the feed has begun, the list still holds every entry it could keep (in
-// walk order when the failure came before the sort) and FileCount counts exactly its nodes.
-void ResortFileList();
-// The input and output procedures the re-sort hands to the sort engine.
-void FeedEntries();
-void RebuildList();
-bool EntryLess(const FileEntry& a, const FileEntry& b);
+// 1..5 for a name whose extension is that priority extension, 6 for any other.
 int ExtensionRank(std::string_view name);
 void PrepareExtensionMenu();
 // Refills ExtensionMenu's entries and colours from Settings, as after Load Config.

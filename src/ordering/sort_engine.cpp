@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/dos/dos.hpp"
-#include "platform/runtime/fatal.hpp"
 #include "platform/dos/heap.hpp"
+#include "platform/runtime/fatal.hpp"
 #include "platform/text/real6.hpp"
 
 namespace lablet {

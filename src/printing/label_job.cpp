@@ -5,8 +5,8 @@
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "platform/runtime/clock.hpp"
-#include "platform/text/text.hpp"
 #include "platform/runtime/version.hpp"
+#include "platform/text/text.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/settings.hpp"
 

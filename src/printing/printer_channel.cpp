@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/printer/printer_port.hpp"
 #include "platform/runtime/clock.hpp"
 #include "platform/screen/keys.hpp"
-#include "platform/printer/printer_port.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/text.hpp"
 #include "shell/settings.hpp"

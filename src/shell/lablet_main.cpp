@@ -5,8 +5,8 @@
 
 #include "platform/dos/dos.hpp"
 #include "platform/printer/printer_port.hpp"
-#include "platform/screen/terminal_backend.hpp"
 #include "platform/runtime/version.hpp"
+#include "platform/screen/terminal_backend.hpp"
 #include "preview/preview_target.hpp"
 #include "printing/alignment.hpp"
 #include "shell/app.hpp"

@@ -4,9 +4,9 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
+#include "platform/runtime/version.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/text.hpp"
-#include "platform/runtime/version.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {

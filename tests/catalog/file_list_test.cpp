@@ -16,8 +16,8 @@
 #include "catalog/disk_info.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos/dos.hpp"
-#include "platform/runtime/fatal.hpp"
 #include "platform/dos/heap.hpp"
+#include "platform/runtime/fatal.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet::testing {

@@ -1,4 +1,5 @@
 #include "ordering/priority.hpp"
+#include "ordering/resort.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/dos/dos.hpp"
-#include "platform/runtime/fatal.hpp"
 #include "platform/dos/heap.hpp"
+#include "platform/runtime/fatal.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet {

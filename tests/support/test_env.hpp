@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/backend.hpp"
 #include "platform/runtime/clock.hpp"
+#include "platform/screen/backend.hpp"
 
 namespace lablet::testing {
 

@@ -17,11 +17,11 @@
 #include <set>
 #include <sstream>
 
-#include "platform/text/cp437.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/dos_names.hpp"
 #include "platform/dos/fat_layout.hpp"
 #include "platform/dos/volume.hpp"
+#include "platform/text/cp437.hpp"
 
 namespace lablet {
 namespace {

@@ -12,11 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/screen/backend.hpp"
-#include "platform/text/cp437.hpp"
 #include "platform/runtime/fatal.hpp"
+#include "platform/screen/backend.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/cp437.hpp"
 
 namespace lablet {
 namespace {

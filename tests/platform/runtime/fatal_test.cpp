@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/screen/backend.hpp"
 #include "platform/runtime/fatal.hpp"
+#include "platform/screen/backend.hpp"
 #include "support/test_env.hpp"
 
 namespace lablet {

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-#include "platform/screen/backend.hpp"
 #include "platform/runtime/clock.hpp"
+#include "platform/screen/backend.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "support/test_env.hpp"
