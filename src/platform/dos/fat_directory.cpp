@@ -1,0 +1,161 @@
+// Directories of an image: reading the slots of the fixed root or of a cluster chain (capped),
+// growing a chained directory, and decoding slots into the entries Find First sees, long names
+// included.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos/dos.hpp"
+#include "platform/dos/dos_names.hpp"
+#include "platform/dos/fat_image.hpp"
+#include "platform/text/cp437.hpp"
+
+namespace lablet::fat {
+
+uint8_t LongNameChecksum(const uint8_t* name) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name[i]);
+  return sum;
+}
+
+int FatImage::ReadDir(const DirRef& dir, DirListing& listing) {
+  listing = DirListing{};
+  if (dir.FixedRoot) {
+    for (size_t i = 0; i < bpb_.RootEntries; ++i) listing.Offsets.push_back(root_offset_ + i * DirEntryBytes);
+    listing.Bytes.resize(listing.Offsets.size() * DirEntryBytes);
+    const int rc = ReadAt(root_offset_, listing.Bytes.data(), listing.Bytes.size());
+    if (rc != DosOk) return rc;
+  } else {
+    int rc = Chain(dir.Cluster, listing.Chain);
+    if (rc != DosOk) return rc;
+    const size_t per_cluster = cluster_bytes_ / DirEntryBytes;
+    const size_t keep = std::min(listing.Chain.size(), (MaxDirSlots + per_cluster - 1) / per_cluster);
+    listing.Chain.resize(keep);
+    listing.Bytes.resize(keep * cluster_bytes_);
+    for (size_t k = 0; k < keep; ++k) {
+      rc = ReadAt(ClusterOffset(listing.Chain[k]), &listing.Bytes[k * cluster_bytes_], cluster_bytes_);
+      if (rc != DosOk) return rc;
+      for (size_t i = 0; i < per_cluster; ++i)
+        listing.Offsets.push_back(ClusterOffset(listing.Chain[k]) + i * DirEntryBytes);
+    }
+  }
+  listing.Used = listing.Offsets.size();
+  for (size_t i = 0; i < listing.Offsets.size(); ++i) {
+    if (listing.Bytes[i * DirEntryBytes] == EntryEnd) {
+      listing.Used = i;
+      break;
+    }
+  }
+  return DosOk;
+}
+
+int FatImage::GrowDir(const DirRef& dir, DirListing& listing) {
+  if (dir.FixedRoot || listing.Chain.empty() || listing.Offsets.size() + cluster_bytes_ / DirEntryBytes > MaxDirSlots)
+    return DosAccessDenied;
+  const uint32_t c = Allocate(listing.Chain.back());
+  if (c == 0) return DosDiskFull;
+  std::vector<uint8_t> zeros(cluster_bytes_, 0);
+  int rc = WriteAt(ClusterOffset(c), zeros.data(), zeros.size());
+  if (rc == DosOk) rc = FlushFat();
+  if (rc != DosOk) return rc;
+  listing.Chain.push_back(c);
+  for (size_t i = 0; i < cluster_bytes_ / DirEntryBytes; ++i) listing.Offsets.push_back(ClusterOffset(c) + i * DirEntryBytes);
+  listing.Bytes.resize(listing.Bytes.size() + cluster_bytes_, 0);
+  return DosOk;
+}
+
+uint32_t FirstCluster(const FatImage& image, const DirEntry& e) {
+  return (image.Type() == FatType::Fat32 ? uint32_t(e.ClusterHigh) << 16 : 0) | e.ClusterLow;
+}
+void SetFirstCluster(const FatImage& image, DirEntry& e, uint32_t c) {
+  e.ClusterLow = uint16_t(c);
+  e.ClusterHigh = image.Type() == FatType::Fat32 ? uint16_t(c >> 16) : e.ClusterHigh;
+}
+void Stamp(DirEntry& e) {
+  const uint32_t now = DosTimeNow();
+  e.WriteDate = uint16_t(now >> 16);
+  e.WriteTime = uint16_t(now);
+}
+
+// The entries of a listing that Find First can see, each with its long name where one is
+// attached (the checksum and sequence must agree, or the long name is ignored).
+std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
+  std::vector<FoundEntry> found;
+  std::vector<std::pair<int, std::u16string>> pieces;  // sequence number and characters
+  uint8_t lfn_sum = 0;
+  size_t lfn_first = 0;
+  bool label_seen = false;
+  for (size_t i = 0; i < listing.Used; ++i) {
+    const uint8_t* b = &listing.Bytes[i * DirEntryBytes];
+    if (b[0] == EntryDeleted) {
+      pieces.clear();
+      continue;
+    }
+    if ((b[11] & 0x3F) == AttrLongName) {
+      if (b[0] & 0x40) {
+        pieces.clear();
+        lfn_sum = b[13];
+        lfn_first = i;
+      } else if (pieces.empty() || b[13] != lfn_sum) {
+        // A piece that no first piece began, or of another name: an orphan, which must not
+        // lend an earlier name's first slot to the entry after it.
+        pieces.clear();
+        continue;
+      }
+      std::u16string chars;
+      for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) chars.push_back(char16_t(Get16(b + off)));
+      pieces.emplace_back(b[0] & 0x1F, chars);
+      continue;
+    }
+    FoundEntry f;
+    f.Slot = i;
+    f.FirstSlot = i;
+    f.Entry = DecodeDirEntry(b);
+    f.View.Attr = uint8_t(f.Entry.Attr & 0x3F);
+    const bool label = (f.View.Attr & AttrVolumeId) != 0;
+    if (label && (!is_root || label_seen)) {
+      pieces.clear();
+      continue;
+    }
+    label_seen = label_seen || label;
+    std::memcpy(f.View.Raw, f.Entry.Name, 11);
+    if (f.View.Raw[0] == EntryKanjiE5) f.View.Raw[0] = 0xE5;
+    f.View.Short = label ? LabelFindName(std::string_view(reinterpret_cast<const char*>(f.View.Raw), 11))
+                         : ShortNameFromRaw(f.Entry.Name);
+    f.View.Name = f.View.Short;
+    bool chain_ok = !pieces.empty() && !label && LongNameChecksum(f.Entry.Name) == lfn_sum;
+    for (size_t k = 0; chain_ok && k < pieces.size(); ++k) chain_ok = pieces[k].first == int(pieces.size() - k);
+    if (chain_ok) {
+      std::string name;
+      for (size_t k = pieces.size(); k-- > 0;) {
+        for (char16_t ch : pieces[k].second) {
+          if (ch == 0 || ch == 0xFFFF) break;
+          AppendUtf8(name, ch < 0x20 ? char32_t('_') : char32_t(ch));
+        }
+      }
+      if (!name.empty()) {
+        f.View.Name = name;
+        f.FirstSlot = lfn_first;
+      }
+    }
+    pieces.clear();
+    f.View.Time = (uint32_t(f.Entry.WriteDate) << 16) | f.Entry.WriteTime;
+    f.View.Size = (f.View.Attr & (AttrDirectory | AttrVolumeId)) ? 0 : f.Entry.Size;
+    found.push_back(std::move(f));
+  }
+  return found;
+}
+
+int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part) {
+  std::vector<NameCandidate> names;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].View.Attr & AttrVolumeId) continue;
+    names.push_back({entries[i].View.Name, entries[i].View.Short});
+    index.push_back(i);
+  }
+  const int hit = MatchPart(names, part);
+  return hit < 0 ? -1 : int(index[size_t(hit)]);
+}
+
+}  // namespace lablet::fat

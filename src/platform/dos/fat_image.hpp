@@ -1,0 +1,139 @@
+// The open image that the files of the FAT volume share: its geometry, its FAT in memory, the
+// directory listings read from it, and the helpers of directory entries. Nothing outside the
+// FAT volume includes this; the rest of the program sees only volume.hpp.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/fat_layout.hpp"
+#include "platform/dos/volume.hpp"
+
+namespace lablet::fat {
+
+enum class FatType { Fat12, Fat16, Fat32 };
+
+// A directory never holds more than this many slots; a longer chain is read no further.
+constexpr size_t MaxDirSlots = 65536;
+constexpr uint64_t MaxFileBytes = 0xFFFFFFFFull;
+constexpr char NoNameLabel[] = "NO NAME    ";
+
+// A directory: the fixed root of FAT12/16, or a chain of clusters.
+struct DirRef {
+  bool FixedRoot = false;
+  uint32_t Cluster = 0;
+};
+
+// Every 32-byte slot of a directory with its place in the image; `Used` stops at the 00h mark.
+struct DirListing {
+  std::vector<uint64_t> Offsets;
+  std::vector<uint8_t> Bytes;
+  std::vector<uint32_t> Chain;
+  size_t Used = 0;
+};
+
+struct FoundEntry {
+  size_t Slot = 0;       // index into the listing
+  size_t FirstSlot = 0;  // the first of its long-name slots (Slot when it has none)
+  DirEntry Entry;
+  VolumeEntry View;
+};
+
+// An image opened for one operation (or one open file); its FAT is read whole when it opens.
+class FatImage {
+ public:
+  ~FatImage();
+
+  static int Open(const std::string& path, std::shared_ptr<FatImage>& out);
+
+  bool Writable() const { return writable_; }
+  FatType Type() const { return type_; }
+  uint32_t Clusters() const { return clusters_; }
+  uint32_t ClusterBytes() const { return cluster_bytes_; }
+  DirRef Root() const { return type_ == FatType::Fat32 ? DirRef{false, bpb_.RootCluster} : DirRef{true, 0}; }
+
+  int ReadAt(uint64_t offset, void* buffer, size_t bytes);
+  int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
+  int Sync();
+
+  // ---- The FAT ---------------------------------------------------------------------------------
+  uint32_t Get(uint32_t cluster) const;
+  void Set(uint32_t cluster, uint32_t value);
+
+  // Writes what changed into every copy of the FAT (only the active one when mirroring is off).
+  int FlushFat();
+
+  uint32_t EndMark() const { return type_ == FatType::Fat12 ? 0xFFF : type_ == FatType::Fat16 ? 0xFFFF : 0x0FFFFFFF; }
+  uint32_t BadMark() const { return EndMark() - 8; }
+  bool IsEnd(uint32_t v) const { return v >= EndMark() - 7; }
+  bool InRange(uint32_t c) const { return c >= 2 && c < clusters_ + 2; }
+
+  // The clusters of a chain, every link checked; a loop, a free or bad cluster inside the
+  // chain, or a number out of range make the image damaged.
+  int Chain(uint32_t first, std::vector<uint32_t>& chain) const;
+  uint32_t FreeClusters() const;
+
+  // A free cluster marked as the end of a chain and linked after `after` (0: a new chain).
+  uint32_t Allocate(uint32_t after);
+  void FreeChain(const std::vector<uint32_t>& chain);
+
+  uint64_t ClusterOffset(uint32_t c) const {
+    return data_offset_ + uint64_t(c - 2) * cluster_bytes_;
+  }
+
+  // ---- Directories -----------------------------------------------------------------------------
+  int ReadDir(const DirRef& dir, DirListing& listing);
+
+  // Adds one zeroed cluster to a chained directory.
+  int GrowDir(const DirRef& dir, DirListing& listing);
+
+  // ---- The boot sector's label -----------------------------------------------------------------
+  const ExtendedBootOffsets& Extended() const { return type_ == FatType::Fat32 ? ExtendedBoot32 : ExtendedBoot16; }
+  int WriteBootLabel(std::string_view raw11);
+
+ private:
+  int Parse();
+
+  // FAT32 keeps a count of free clusters in its info sector, which fsck checks; it is rewritten
+  // from our own count (never trusted) whenever the FAT changes.
+  int UpdateInfoSector();
+
+  int fd_ = -1;
+  bool writable_ = false;
+  int64_t free_delta_ = 0;     // clusters freed less clusters taken since the image was opened
+  int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
+  uint64_t size_ = 0;
+  BootParameters bpb_;
+  std::vector<uint8_t> boot_;
+  FatType type_ = FatType::Fat12;
+  uint32_t clusters_ = 0;
+  uint32_t cluster_bytes_ = 0;
+  std::vector<uint64_t> fat_copies_;
+  std::vector<uint8_t> fat_;
+  size_t dirty_lo_ = SIZE_MAX;
+  size_t dirty_hi_ = 0;
+  uint32_t next_hint_ = 2;
+  uint64_t root_offset_ = 0;
+  uint64_t data_offset_ = 0;
+};
+
+// The first cluster an entry points at (the high half only counts on FAT32).
+uint32_t FirstCluster(const FatImage& image, const DirEntry& e);
+void SetFirstCluster(const FatImage& image, DirEntry& e, uint32_t c);
+// Stamps the entry with the time of now.
+void Stamp(DirEntry& e);
+uint8_t LongNameChecksum(const uint8_t* name);
+// The entries of a listing that Find First can see, each with its long name where one is
+// attached (the checksum and sequence must agree, or the long name is ignored).
+std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root);
+// The entry a typed name part finds (exactly, then without regard to case, then by its alias);
+// -1 when none does. The label is never found by name.
+int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part);
+
+}  // namespace lablet::fat

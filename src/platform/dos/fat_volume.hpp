@@ -1,0 +1,92 @@
+// The FAT volume and its open files, whose members live in fat_volume.cpp (reading and finding),
+// fat_writes.cpp (the label, new entries, replacing and erasing) and fat_file.cpp (open files).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/fat_image.hpp"
+
+namespace lablet::fat {
+
+class FatFile;
+
+class FatVolume : public Volume {
+ public:
+  explicit FatVolume(std::shared_ptr<FatImage> image) : image_(std::move(image)) {}
+
+  int Space(int64_t& total, int64_t& free) override;
+  int List(const PathParts& dir, std::vector<VolumeEntry>& entries) override;
+  int FindLabel(std::string& raw11) override;
+  int WriteLabel(std::string_view raw11) override;
+
+  int Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) override;
+  int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) override;
+  int Erase(const PathParts& path) override;
+  int Replace(const PathParts& path, const void* bytes, size_t count) override;
+
+  // ---- Shared with the open files --------------------------------------------------------------
+  int WriteEntry(uint64_t offset, const DirEntry& e);
+
+ private:
+  struct Located {
+    DirRef Dir;
+    DirListing Listing;
+    std::vector<FoundEntry> Entries;
+    int Index = -1;
+    std::string Part;  // the last part as typed
+  };
+
+  bool IsRoot(const DirRef& ref) const;
+
+  // Follows the first `count` parts from the root, each naming a directory.
+  int ResolveDir(const PathParts& parts, size_t count, DirRef& ref);
+  int Locate(const PathParts& path, Located& at);
+
+  // `count` adjacent free slots: a run of deleted ones, or the end of the directory (grown
+  // where it must), which then still ends after them.
+  int TakeFreeSlots(const DirRef& dir, DirListing& listing, size_t count, size_t& first);
+
+  // The long-name slots that keep a name its 8.3 alias loses, last piece first, so that the
+  // name finds the same file again; none for a plain ASCII name the alias only upper-cases.
+  static std::vector<std::array<uint8_t, DirEntryBytes>> LongNameSlots(std::string_view name, const uint8_t* raw11);
+
+  // A new, empty file entry for the last part of a located name, with a short name of its own
+  // and, where that loses the name, the long name before it.
+  int NewEntry(Located& at, DirEntry& e, size_t& slot);
+
+  friend class FatFile;
+  std::shared_ptr<FatImage> image_;
+};
+
+// An open file of an image: the image stays open for as long as the file does, and every write
+// lands in the image at once, FAT copies and directory entry included.
+class FatFile : public VolumeFile {
+ public:
+  FatFile(FatVolume& volume, uint64_t entry_offset, const DirEntry& entry, std::vector<uint32_t> chain)
+      : volume_(volume.image_), image_(*volume.image_), entry_offset_(entry_offset), entry_(entry),
+        chain_(std::move(chain)) {}
+
+  int Read(uint64_t offset, void* buffer, size_t bytes, size_t& done) override;
+  int Write(uint64_t offset, const void* buffer, size_t bytes, size_t& done) override;
+
+  int64_t Length() override { return entry_.Size; }
+  int Flush() override { return image_.Sync(); }
+
+  // Empties the file: its clusters go back to the FAT.
+  int Truncate();
+
+ private:
+  int WriteBack();
+
+  std::shared_ptr<FatImage> volume_;
+  FatImage& image_;
+  uint64_t entry_offset_ = 0;
+  DirEntry entry_;
+  std::vector<uint32_t> chain_;
+};
+
+}  // namespace lablet::fat
