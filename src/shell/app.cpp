@@ -6,7 +6,9 @@
 #include "ordering/priority.hpp"
 #include "ordering/resort.hpp"
 #include "platform/runtime/clock.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/runtime/version.hpp"
+#include "platform/screen/backend.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/text.hpp"
@@ -195,6 +197,11 @@ void StartProgram(const std::vector<std::string>& args) {
   DiskInfo.LibraryRef = "";
   AboutBox(1);
   ClearScreen();
+  // From here on a notice posted during a command shows at once, not only on the next pass.
+  SetNoticePainter([] {
+    DrawNoticeLine();
+    PresentScreen();
+  });
 }
 
 void MainLoopPass() {
@@ -211,6 +218,12 @@ void MainLoopPass() {
 }
 
 void DispatchPick() {
+  // A command starts: the notice of the one before has been seen, and goes. Esc at the bar is
+  // not a command.
+  if (MainPick != 0 && HasNotice()) {
+    ClearNotice();
+    DrawNoticeLine();
+  }
   switch (MainPick) {
     case 0:
       if (ConfirmExit()) {
@@ -237,6 +250,7 @@ void DispatchPick() {
 }
 
 int EndProgram() {
+  SetNoticePainter(nullptr);
   SetTextAttr(SavedTextAttr);
   ClearScreen();
   return 0;

@@ -4,6 +4,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/runtime/version.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/text.hpp"
@@ -27,6 +28,11 @@ std::string MakerNotice() {
   return std::string(ProgramName) + " " + ProgramVersion +
          " - catalogues a disk and prints its label";
 }
+
+constexpr int NoticeColumn = 5;
+constexpr int NoticeRow = 25;
+constexpr int NoticeWidth = ScreenColumns - NoticeColumn + 1;
+int notice_drawn = 0;  // columns the line took when last drawn
 
 // The first 19 names down one column; left counts the names still to show.
 void ListColumn(int col, int& left) {
@@ -75,7 +81,18 @@ void DrawStatusPanel() {
   // Long extensions run over the frame; the screen's edge cuts the rest.
   Value(24, 22, extensions.View());
   Label(17, 24, "Press ESC to exit");
-  Label(5, 25, MakerNotice());
+  DrawNoticeLine();
+}
+
+void DrawNoticeLine() {
+  const std::string text = HasNotice() ? CurrentNotice() : MakerNotice();
+  const int width = int(text.size()) < NoticeWidth ? int(text.size()) : NoticeWidth;
+  Label(NoticeColumn, NoticeRow, std::string_view(text).substr(0, size_t(width)));
+  if (notice_drawn > width) {
+    const uint8_t attr = TextAttr();
+    WriteAt(NoticeColumn + width, NoticeRow, attr & 0x0F, attr >> 4, std::string(size_t(notice_drawn - width), ' '));
+  }
+  notice_drawn = width;
 }
 
 void DrawFilePanel() {

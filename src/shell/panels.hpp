@@ -6,5 +6,8 @@ namespace lablet {
 void DrawDiskPanel();
 void DrawStatusPanel();
 void DrawFilePanel();
+// Row 25 from column 5: the posted notice (platform/runtime/notice.hpp) or the maker's line.
+// What a longer earlier text left there is blanked.
+void DrawNoticeLine();
 
 }  // namespace lablet

@@ -6,6 +6,7 @@
 #include "ordering/priority.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/printer/printer_port.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "printing/printer_channel.hpp"
@@ -334,6 +335,41 @@ TEST_F(AppTest, StatusPanelFollowsTheIncludeSubsToggleAtOnce) {
   EXPECT_EQ(RunProgram({}), 0);
   EXPECT_EQ(Settings.IncludeSubs, 1);
   EXPECT_EQ(MainMenu.Entries[7].Str(), "Include Subs");
+}
+
+TEST_F(AppTest, ANoticeShowsOnRow25UntilTheNextCommandStarts) {
+  const std::string maker = "    Lablet 2.11 - catalogues a disk and prints its label" + std::string(24, ' ');
+  Then([&] {  // the about box
+    PostNotice(NoticeKind::Success, "Loaded LABLET.CFG");
+    return int(KeyEnter);
+  });
+  Then([&] {
+    EXPECT_EQ(At(5, 25, 17), "Loaded LABLET.CFG");
+    return int('T');  // Title: a command
+  });
+  Then([&] {
+    EXPECT_NE(At(5, 25, 17), "Loaded LABLET.CFG");  // the command started
+    PostNotice(NoticeKind::Failure, "2 directories could not be read: A:\\SUB (loop in its cluster chain)");
+    EXPECT_EQ(At(5, 25, 32), "2 directories could not be read:");  // at once, under the dialog
+    return int(KeyEsc);
+  });
+  Then([&] {
+    EXPECT_EQ(At(5, 25, 32), "2 directories could not be read:");  // the next pass keeps it
+    return int('O');
+  });
+  Then([] { return int(KeyEsc); });  // a pull-down opened and closed: no command
+  Then([&] {
+    EXPECT_EQ(At(5, 25, 32), "2 directories could not be read:");
+    return int('D');
+  });
+  Then([] { return int('B'); });  // choosing drive B: is a command
+  Then([&] {
+    EXPECT_EQ(Row(25), maker);  // the maker's line is back, and nothing of the longer text is left
+    return int(KeyEsc);         // closes the Drive pull-down that the bar reopened
+  });
+  Then([] { return int(KeyEsc); });
+  Then([] { return int('Y'); });
+  EXPECT_EQ(RunProgram({}), 0);
 }
 
 }  // namespace
