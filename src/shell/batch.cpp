@@ -1,3 +1,5 @@
+// lablet-batch's run: each source mapped as A:, read, labelled into its own file and, when asked,
+// rendered; then one catalogue of all of them.
 #include "shell/batch.hpp"
 
 #include <cstdio>
@@ -5,16 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/printer/printer_port.hpp"
-#include "platform/runtime/version.hpp"
 #include "platform/screen/backend.hpp"
 #include "platform/screen/screen.hpp"
-#include "platform/text/cp437.hpp"
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 #include "printing/alignment.hpp"
@@ -46,44 +45,6 @@ std::string Stem(const std::string& source) {
   if (stem.empty()) stem = p.filename().string();
   if (stem.empty() || stem == "." || stem == "..") stem = "disk";
   return stem;
-}
-
-std::string JsonText(std::string_view cp437) {
-  const std::string utf8 = Cp437ToUtf8(cp437);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string CsvText(std::string_view cp437) {
-  const std::string utf8 = Cp437ToUtf8(cp437);
-  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// DOS packed date and time as ISO 8601 local time.
-std::string DosTimeText(uint32_t packed) {
-  const unsigned date = packed >> 16, time = packed & 0xFFFF;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return buf;
 }
 
 bool LoadBatchConfig(const BatchOptions& options, std::string& error) {
@@ -190,132 +151,6 @@ bool PrintOneLabel(const BatchOptions& options, const std::string& name, Catalog
 }
 
 }  // namespace
-
-std::string BatchUsage() {
-  return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs] [--priority]\n"
-         "                    [--format prn|png|pdf] [--catalog json|csv] [--out DIR] SOURCE...\n"
-         "  SOURCE      a FAT disk image, a block device or a folder\n"
-         "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
-         "  --title     the disk title; {volume} stands for the volume ID, {name} for the\n"
-         "              source's file name without its extension\n"
-         "  --libref    the library reference\n"
-         "  --subs      list the files of every subdirectory too\n"
-         "  --priority  list files of the priority extensions first\n"
-         "  --format    prn (the printer's bytes, always written), png or pdf (also rendered)\n"
-         "  --catalog   write DIR/catalog.json or DIR/catalog.csv for all sources\n"
-         "  --out       the folder for the labels (default: the current folder)\n";
-}
-
-int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      options.Sources.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_done = true;
-    } else if (a == "--help" || a == "-h") {
-      return 1;
-    } else if (a == "--subs") {
-      options.IncludeSubs = true;
-    } else if (a == "--priority") {
-      options.UsePriority = true;
-    } else if (a == "--config" || a == "--title" || a == "--libref" || a == "--format" ||
-               a == "--catalog" || a == "--out") {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return 2;
-      }
-      const std::string& v = args[++i];
-      if (a == "--config") options.ConfigFile = v;
-      if (a == "--title") options.Title = v;
-      if (a == "--libref") options.LibRef = v;
-      if (a == "--out") options.OutDir = v;
-      if (a == "--format") {
-        if (v != "prn" && v != "png" && v != "pdf") {
-          error = "--format takes prn, png or pdf";
-          return 2;
-        }
-        options.Format = v;
-      }
-      if (a == "--catalog") {
-        if (v != "json" && v != "csv") {
-          error = "--catalog takes json or csv";
-          return 2;
-        }
-        options.Catalog = v;
-      }
-    } else {
-      error = "unknown option " + a;
-      return 2;
-    }
-  }
-  if (options.Sources.empty()) {
-    error = "no SOURCE given";
-    return 2;
-  }
-  return 0;
-}
-
-std::string ExpandTitle(const std::string& pattern, const std::string& volume, const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size();) {
-    if (pattern.compare(i, 8, "{volume}") == 0) {
-      out += volume;
-      i += 8;
-    } else if (pattern.compare(i, 6, "{name}") == 0) {
-      out += name;
-      i += 6;
-    } else {
-      out += pattern[i++];
-    }
-  }
-  return out;
-}
-
-std::string CatalogJson(const std::vector<CatalogDisk>& disks) {
-  std::ostringstream out;
-  out << "{\n  \"program\": " << JsonText(std::string(ProgramName) + " " + ProgramVersion)
-      << ",\n  \"disks\": [";
-  for (size_t d = 0; d < disks.size(); ++d) {
-    const CatalogDisk& disk = disks[d];
-    out << (d ? "," : "") << "\n    {\"source\": " << JsonText(disk.Source);
-    if (!disk.Ok) {
-      out << ", \"error\": " << JsonText(disk.Error) << "}";
-      continue;
-    }
-    out << ", \"volume_id\": " << JsonText(disk.VolumeId) << ", \"size_bytes\": " << disk.SizeBytes
-        << ", \"free_bytes\": " << disk.FreeBytes << ", \"label\": " << JsonText(disk.LabelFile)
-        << ",\n     \"entries\": [";
-    for (size_t i = 0; i < disk.Entries.size(); ++i) {
-      const CatalogEntry& e = disk.Entries[i];
-      out << (i ? "," : "") << "\n       {\"name\": " << JsonText(e.Name)
-          << ", \"directory\": " << JsonText(e.Directory) << ", \"size_bytes\": " << e.SizeBytes
-          << ", \"date\": \"" << DosTimeText(e.Time) << "\", \"attributes\": " << e.Attr << "}";
-    }
-    out << (disk.Entries.empty() ? "]}" : "\n     ]}");
-  }
-  out << (disks.empty() ? "]\n}\n" : "\n  ]\n}\n");
-  return out.str();
-}
-
-std::string CatalogCsv(const std::vector<CatalogDisk>& disks) {
-  std::ostringstream out;
-  out << "source,volume_id,disk_size_bytes,disk_free_bytes,name,directory,size_bytes,date,attributes\n";
-  for (const CatalogDisk& disk : disks) {
-    if (!disk.Ok) continue;
-    const std::string head = CsvText(disk.Source) + "," + CsvText(disk.VolumeId) + "," +
-                             std::to_string(disk.SizeBytes) + "," + std::to_string(disk.FreeBytes);
-    if (disk.Entries.empty()) out << head << ",,,,,\n";
-    for (const CatalogEntry& e : disk.Entries) {
-      out << head << "," << CsvText(e.Name) << "," << CsvText(e.Directory) << "," << e.SizeBytes
-          << "," << DosTimeText(e.Time) << "," << e.Attr << "\n";
-    }
-  }
-  return out.str();
-}
 
 int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress) {
   NoKeyboard keyboard;  // the backend for the whole run, and put back when it ends

@@ -1,0 +1,90 @@
+// lablet-batch's command line and the title pattern.
+#include "shell/batch_options.hpp"
+
+namespace lablet {
+
+std::string BatchUsage() {
+  return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs] [--priority]\n"
+         "                    [--format prn|png|pdf] [--catalog json|csv] [--out DIR] SOURCE...\n"
+         "  SOURCE      a FAT disk image, a block device or a folder\n"
+         "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
+         "  --title     the disk title; {volume} stands for the volume ID, {name} for the\n"
+         "              source's file name without its extension\n"
+         "  --libref    the library reference\n"
+         "  --subs      list the files of every subdirectory too\n"
+         "  --priority  list files of the priority extensions first\n"
+         "  --format    prn (the printer's bytes, always written), png or pdf (also rendered)\n"
+         "  --catalog   write DIR/catalog.json or DIR/catalog.csv for all sources\n"
+         "  --out       the folder for the labels (default: the current folder)\n";
+}
+
+int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      options.Sources.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+    } else if (a == "--help" || a == "-h") {
+      return 1;
+    } else if (a == "--subs") {
+      options.IncludeSubs = true;
+    } else if (a == "--priority") {
+      options.UsePriority = true;
+    } else if (a == "--config" || a == "--title" || a == "--libref" || a == "--format" ||
+               a == "--catalog" || a == "--out") {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return 2;
+      }
+      const std::string& v = args[++i];
+      if (a == "--config") options.ConfigFile = v;
+      if (a == "--title") options.Title = v;
+      if (a == "--libref") options.LibRef = v;
+      if (a == "--out") options.OutDir = v;
+      if (a == "--format") {
+        if (v != "prn" && v != "png" && v != "pdf") {
+          error = "--format takes prn, png or pdf";
+          return 2;
+        }
+        options.Format = v;
+      }
+      if (a == "--catalog") {
+        if (v != "json" && v != "csv") {
+          error = "--catalog takes json or csv";
+          return 2;
+        }
+        options.Catalog = v;
+      }
+    } else {
+      error = "unknown option " + a;
+      return 2;
+    }
+  }
+  if (options.Sources.empty()) {
+    error = "no SOURCE given";
+    return 2;
+  }
+  return 0;
+}
+
+std::string ExpandTitle(const std::string& pattern, const std::string& volume, const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 8, "{volume}") == 0) {
+      out += volume;
+      i += 8;
+    } else if (pattern.compare(i, 6, "{name}") == 0) {
+      out += name;
+      i += 6;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace lablet
