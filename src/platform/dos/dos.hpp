@@ -56,6 +56,11 @@ void UnmapAllDrives();
 // The host path a drive letter is mapped to, or empty.
 std::string DriveMapping(char letter);
 
+// Why the drive was not ready when it was last opened, in words for the user, UTF-8 as the host
+// spells its paths: "A: = disks/game.img: no such file", "A: is not mapped: use --drive
+// A:=PATH". Empty when that open succeeded, or before any.
+std::string DriveNotReadyReason(int drive);
+
 // Total and free bytes; -1 when the drive is not ready, does not exist or cannot be read.
 int64_t DiskSize(int drive);
 int64_t DiskFree(int drive);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/dos/dos.hpp"
 #include "platform/dos/volume.hpp"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int DriveCount = 6;  // A: to F:
 std::array<std::string, DriveCount> drive_paths;
+std::array<std::string, DriveCount + 1> not_ready_reasons;  // by drive number, 0 the current one
 
 bool AnyDriveMapped() {
   for (const std::string& path : drive_paths)
@@ -28,14 +31,27 @@ bool CurrentDirectory(std::string& path) {
   return true;
 }
 
-int OpenMapped(const std::string& host_path, std::unique_ptr<Volume>& volume) {
+char DriveLetter(int drive) { return char('A' + drive - 1); }
+
+int OpenMapped(int drive, const std::string& host_path, std::unique_ptr<Volume>& volume, std::string& why) {
+  const std::string letter(1, DriveLetter(drive));
+  if (host_path.empty()) {
+    why = letter + ": is not mapped: use --drive " + letter + ":=PATH";
+    return DosNotReady;
+  }
   struct stat st {};
-  if (host_path.empty() || stat(host_path.c_str(), &st) != 0) return DosNotReady;
+  if (stat(host_path.c_str(), &st) != 0) {
+    why = letter + ": = " + host_path + ": " + HostErrorText(errno);
+    return DosNotReady;
+  }
   if (S_ISDIR(st.st_mode)) {
     volume = OpenHostVolume(host_path, true);
     return DosOk;
   }
-  return OpenFatVolume(host_path, volume);
+  std::string cause;
+  const int rc = OpenFatVolume(host_path, volume, cause);
+  if (rc != DosOk) why = letter + ": = " + host_path + ": " + cause;
+  return rc;
 }
 
 }  // namespace
@@ -53,6 +69,7 @@ bool MapDrive(char letter, std::string_view host_path, std::string& error) {
 
 void UnmapAllDrives() {
   for (std::string& path : drive_paths) path.clear();
+  for (std::string& reason : not_ready_reasons) reason.clear();
 }
 
 std::string DriveMapping(char letter) {
@@ -64,12 +81,36 @@ std::string DriveMapping(char letter) {
 int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume) {
   std::string cwd;
   if (drive == 0 || (drive == 3 && !AnyDriveMapped())) {
-    if (!CurrentDirectory(cwd)) return DosNotReady;
+    if (!CurrentDirectory(cwd)) {
+      not_ready_reasons[size_t(drive)] = "the current folder cannot be found: " + HostErrorText(errno);
+      return DosNotReady;
+    }
+    not_ready_reasons[size_t(drive)].clear();
     volume = OpenHostVolume(cwd, true);
     return DosOk;
   }
   if (drive < 1 || drive > DriveCount) return DosNotReady;
-  return OpenMapped(drive_paths[size_t(drive - 1)], volume);
+  std::string why;
+  const int rc = OpenMapped(drive, drive_paths[size_t(drive - 1)], volume, why);
+  not_ready_reasons[size_t(drive)] = rc == DosOk ? std::string() : why;
+  return rc;
+}
+
+std::string DriveNotReadyReason(int drive) {
+  if (drive < 0 || drive > DriveCount) return {};
+  return not_ready_reasons[size_t(drive)];
+}
+
+std::string HostErrorText(int error_number) {
+  switch (error_number) {
+    case ENOENT: return "no such file";
+    case EACCES:
+    case EPERM: return "permission denied";
+    default: break;
+  }
+  std::string text = std::strerror(error_number);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] + 32);
+  return text;
 }
 
 PathParts SplitParts(std::string_view path) {

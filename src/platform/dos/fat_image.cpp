@@ -41,25 +41,44 @@ FatImage::~FatImage() {
 
 int FatImage::Sync() { return fdatasync(fd_) == 0 ? DosOk : DosGeneralFailure; }
 
-int FatImage::Open(const std::string& path, std::shared_ptr<FatImage>& out) {
+int FatImage::Open(const std::string& path, std::shared_ptr<FatImage>& out, std::string& why) {
   auto image = std::make_shared<FatImage>();
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return DosNotReady;
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return DosNotReady;
+  if (stat(path.c_str(), &st) != 0) {
+    why = HostErrorText(errno);
+    return DosNotReady;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    why = "not a folder, a disk image or a block device";
+    return DosNotReady;
+  }
   // The kernel's buffers of a mounted device would undo or corrupt our writes.
   const bool may_write = !(S_ISBLK(st.st_mode) && IsMountedDevice(st.st_rdev));
   image->fd_ = may_write ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
   image->writable_ = image->fd_ >= 0;
   if (image->fd_ < 0) image->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (image->fd_ < 0) return DosNotReady;
+  if (image->fd_ < 0) {
+    why = HostErrorText(errno);
+    return DosNotReady;
+  }
   if (S_ISBLK(st.st_mode)) {
     uint64_t bytes = 0;
-    if (ioctl(image->fd_, BLKGETSIZE64, &bytes) != 0) return DosNotReady;
+    if (ioctl(image->fd_, BLKGETSIZE64, &bytes) != 0) {
+      why = "the device's size cannot be read: " + HostErrorText(errno);
+      return DosNotReady;
+    }
     image->size_ = bytes;
   } else {
     image->size_ = uint64_t(st.st_size);
   }
-  if (image->Parse() != 0) return DosNotReady;
+  if (image->size_ == 0) {
+    why = "empty file";
+    return DosNotReady;
+  }
+  if (image->Parse() != 0) {
+    why = "not a FAT disk image";
+    return DosNotReady;
+  }
   out = std::move(image);
   return DosOk;
 }

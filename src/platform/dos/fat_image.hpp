@@ -50,7 +50,8 @@ class FatImage {
  public:
   ~FatImage();
 
-  static int Open(const std::string& path, std::shared_ptr<FatImage>& out);
+  // 152 with the reason in `why` when the image cannot be opened or is not a FAT volume.
+  static int Open(const std::string& path, std::shared_ptr<FatImage>& out, std::string& why);
 
   bool Writable() const { return writable_; }
   FatType Type() const { return type_; }

@@ -105,9 +105,9 @@ int FatVolume::Open(const PathParts& path, int access, std::unique_ptr<VolumeFil
 
 namespace lablet {
 
-int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume) {
+int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume, std::string& why) {
   std::shared_ptr<fat::FatImage> image;
-  const int rc = fat::FatImage::Open(image_path, image);
+  const int rc = fat::FatImage::Open(image_path, image, why);
   if (rc != DosOk) return rc;
   volume = std::make_unique<fat::FatVolume>(std::move(image));
   return DosOk;

@@ -54,8 +54,9 @@ class Volume {
 // A host directory. `jailed`: ".." never climbs above the root (a mapped drive); otherwise the
 // root is only where relative names start.
 std::unique_ptr<Volume> OpenHostVolume(std::string root, bool jailed);
-// A FAT12/16/32 image in a file or on a block device; 152 when it is missing or does not parse.
-int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume);
+// A FAT12/16/32 image in a file or on a block device; 152 when it is missing or does not parse,
+// with `why` saying which in words for the user ("not a FAT disk image", "permission denied").
+int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume, std::string& why);
 
 // The volume of drive 0 (the current directory) or 1..6 (A: to F:); 152 when it is not ready.
 int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume);
@@ -66,6 +67,10 @@ int OpenNameVolume(std::string_view name, std::unique_ptr<Volume>& volume, PathP
 PathParts SplitParts(std::string_view path);
 // dir + "/" + name without doubling the separator at the host root.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
+
+// A host error in a few words for the user: "no such file", "permission denied", or the
+// system's own text, lower case.
+std::string HostErrorText(int error_number);
 
 // The pending I/O error code shared by both kinds of volume (dos.hpp: TakeIoResult).
 void NoteIoError(int code);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -426,6 +427,32 @@ TEST_F(FatImageTest, DrivesThatAreNotReadyFailAtOnce) {
   std::string error;
   EXPECT_FALSE(MapDrive('G', "/tmp", error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST_F(FatImageTest, ANotReadyDriveKeepsItsReasonUntilItOpens) {
+  const std::string dir = scratch.path.string();
+  std::ofstream(scratch.path / "junk.img") << std::string(4096, 'j');
+  std::ofstream(scratch.path / "empty.img");
+  ASSERT_EQ(mkfifo((scratch.path / "pipe").c_str(), 0600), 0);
+  Map('A', dir + "/missing.img");
+  Map('B', dir + "/junk.img");
+  Map('D', dir + "/empty.img");
+  Map('E', dir + "/pipe");
+  const std::pair<int, std::string> cases[] = {
+      {1, "A: = " + dir + "/missing.img: no such file"},
+      {2, "B: = " + dir + "/junk.img: not a FAT disk image"},
+      {3, "C: is not mapped: use --drive C:=PATH"},
+      {4, "D: = " + dir + "/empty.img: empty file"},
+      {5, "E: = " + dir + "/pipe: not a folder, a disk image or a block device"},
+      {6, "F: is not mapped: use --drive F:=PATH"},
+  };
+  for (const auto& [drive, reason] : cases) {
+    EXPECT_EQ(DiskSize(drive), -1);
+    EXPECT_EQ(DriveNotReadyReason(drive), reason);
+  }
+  Map('A', Floppy());
+  EXPECT_GT(DiskSize(1), 0);
+  EXPECT_EQ(DriveNotReadyReason(1), "");
 }
 
 TEST_F(FatImageTest, FirstByteFiveAndControlBytesAreShownSafely) {
