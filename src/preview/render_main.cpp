@@ -22,13 +22,14 @@ constexpr size_t MaxStreamBytes = 64u << 20;
 
 const char* const Usage =
     "usage: lablet-render IN.PRN -o OUT.png|OUT.pdf [--dpi N] [--unit 216|180]\n"
-    "  Draws the ESC/P stream IN.PRN (\"-\" for standard input) as a 9-pin printer prints it,\n"
-    "  one page per 3-inch label, the first label starting at the first printed line.\n"
+    "  Draws the ESC/P stream IN.PRN (\"-\" for standard input) as a 9-pin printer\n"
+    "  prints it, one page per 3-inch label, the first label starting at the first\n"
+    "  printed line.\n"
     "  OUT.pdf  one vector page per label\n"
-    "  OUT.png  the label at --dpi dots per inch (default 300, 10..1200); several labels\n"
-    "           are written as OUT-1.png, OUT-2.png, ...\n"
-    "  --unit   the printer's ESC 3 and ESC J step: 1/216 inch (default) or 1/180 inch,\n"
-    "           for a stream calibrated for a printer with that unit\n";
+    "  OUT.png  the label at --dpi dots per inch (default 300, 10..1200); several\n"
+    "           labels are written as OUT-1.png, OUT-2.png, ...\n"
+    "  --unit   the printer's ESC 3 and ESC J step: 1/216 inch (default) or 1/180\n"
+    "           inch, for a stream calibrated for a printer with that unit\n";
 
 int UsageError(const std::string& message) {
   std::cerr << "lablet-render: " << message << "\n" << Usage;

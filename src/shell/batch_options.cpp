@@ -4,16 +4,18 @@
 namespace lablet {
 
 std::string BatchUsage() {
-  return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs] [--priority]\n"
-         "                    [--format prn|png|pdf] [--catalog json|csv] [--out DIR] SOURCE...\n"
+  return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs]\n"
+         "                    [--priority] [--format prn|png|pdf] [--catalog json|csv]\n"
+         "                    [--out DIR] SOURCE...\n"
          "  SOURCE      a FAT disk image, a block device or a folder\n"
          "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
-         "  --title     the disk title; {volume} stands for the volume ID, {name} for the\n"
-         "              source's file name without its extension\n"
+         "  --title     the disk title; {volume} stands for the volume ID, {name} for\n"
+         "              the source's file name without its extension\n"
          "  --libref    the library reference\n"
          "  --subs      list the files of every subdirectory too\n"
          "  --priority  list files of the priority extensions first\n"
-         "  --format    prn (the printer's bytes, always written), png or pdf (also rendered)\n"
+         "  --format    prn (the printer's bytes, always written), png or pdf (also\n"
+         "              rendered)\n"
          "  --catalog   write DIR/catalog.json or DIR/catalog.csv for all sources\n"
          "  --out       the folder for the labels (default: the current folder)\n";
 }

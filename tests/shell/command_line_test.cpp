@@ -63,7 +63,7 @@ TEST(HostOptionsTest, DrivesAndPrinterAreCollectedInOrder) {
 TEST(HostOptionsTest, UsageNamesTheDriveAndPrinterForms) {
   const std::string usage = UsageText();
   EXPECT_EQ(usage.rfind("usage: lablet [--drive X:=PATH]... [--printer TARGET] [--help] "
-                        "[--version] [--] [/N]\n", 0), 0u);
+                        "[--version]\n              [--] [/N]\n", 0), 0u);
   for (const char* form : {"--drive X:=PATH", "--printer TARGET", "|COMMAND", "LPT1.PRN", "/N"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
