@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# `cmake --install` to a prefix puts the programs, the man page and the manual in their places;
-# a LABLET.CFG beside the installed program is loaded by a user who cannot write it; CPack makes
-# a Debian package that holds the same files.
+# `cmake --install --strip` to a prefix (what `make install` does) puts the programs, a man page
+# for each of them and the manual in their places; every program's --help fits 80 columns; a
+# LABLET.CFG beside the installed program is loaded by a user who cannot write it; CPack makes a
+# Debian package that holds exactly the same files and that lintian passes.
 set -euo pipefail
 : "${LABLET:?path of the lablet binary}" "${LABLET_BUILD:?build folder}"
 source "$(dirname "$0")/tmux_lib.sh"
 chmod 755 "$E2E_WORK"
 prefix="$E2E_WORK/prefix"
-cmake --install "$LABLET_BUILD" --prefix "$prefix" > "$E2E_WORK/install.log" 2>&1 \
+cmake --install "$LABLET_BUILD" --prefix "$prefix" --strip > "$E2E_WORK/install.log" 2>&1 \
   || { cat "$E2E_WORK/install.log" >&2; e2e_fail "cmake --install failed"; }
-for f in bin/lablet bin/lablet-batch bin/lablet-render share/man/man1/lablet.1 share/doc/lablet/LABLET.DOC; do
+for f in bin/lablet bin/lablet-batch bin/lablet-render share/doc/lablet/LABLET.DOC \
+         share/doc/lablet/copyright share/doc/lablet/changelog.Debian.gz; do
   [ -s "$prefix/$f" ] || e2e_fail "not installed: $f"
 done
-man -l "$prefix/share/man/man1/lablet.1" 2>/dev/null | grep -q "CALIBRATION" || e2e_fail "the man page does not render"
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  page="$prefix/share/man/man1/$name.1.gz"
+  [ -s "$page" ] || e2e_fail "$name has no man page"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || e2e_fail "the man page of $name does not render"
+  if readelf -S "$program" | grep -q '\.debug_info'; then e2e_fail "$name is not stripped"; fi
+  "$program" --help > "$E2E_WORK/help.txt" || e2e_fail "$name --help exits with $?"
+  wide=$(LC_ALL=C.UTF-8 awk 'length($0) > 80 { print length($0) ": " $0 }' "$E2E_WORK/help.txt")
+  [ -z "$wide" ] || e2e_fail "$name --help is wider than 80 columns: $wide"
+done
+man -l "$prefix/share/man/man1/lablet.1.gz" 2>/dev/null | grep -q "CALIBRATION" || e2e_fail "the man page of lablet lacks its sections"
 "$prefix/bin/lablet" --version | grep -qx "Lablet 2.11" || e2e_fail "--version"
 
 # A configuration with Include Subs on, beside the program, read-only.
@@ -49,12 +61,20 @@ e2e_wait "Are you sure you want to exit?"
 e2e_keys y
 [ "$(e2e_wait_exit)" = 0 ] || e2e_fail "exit status"
 
-# The Debian package.
+# The Debian package: the files of the installation, no more and no fewer, and lintian finds no
+# error. The one warning it may give is for a first upload that closes no ITP bug, which only
+# Debian's own upload can do.
 (cd "$LABLET_BUILD" && cpack -G DEB -B "$E2E_WORK/package" > "$E2E_WORK/cpack.log" 2>&1) \
   || { cat "$E2E_WORK/cpack.log" >&2; e2e_fail "cpack failed"; }
 deb=$(ls "$E2E_WORK"/package/*.deb)
-contents=$(dpkg-deb -c "$deb")
-for f in bin/lablet bin/lablet-batch bin/lablet-render man1/lablet.1 doc/lablet/LABLET.DOC; do
-  grep -q "$f" <<< "$contents" || e2e_fail "the package lacks $f"
-done
+rm "$prefix/bin/LABLET.CFG"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' | sort > "$E2E_WORK/packaged.txt"
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) > "$E2E_WORK/installed.txt"
+diff "$E2E_WORK/installed.txt" "$E2E_WORK/packaged.txt" \
+  || e2e_fail "the package and the installation differ (< installed, > packaged)"
+status=0
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$deb" \
+  > "$E2E_WORK/lintian.txt" 2>&1 || status=$?
+cat "$E2E_WORK/lintian.txt"
+[ "$status" = 0 ] || e2e_fail "lintian finds fault with the package (status $status)"
 echo PASS
