@@ -26,6 +26,7 @@ bool DriveHasLetter(int drive) { return drive >= 1 && drive <= 6; }
 
 void ReadDisk() {
   const int drive = Settings.Drive;
+  DriveScope scope;  // one Read opens its disk once
 
   // Esc here is the only way out, and it leaves every fact of the previous read in place.
   for (;;) {

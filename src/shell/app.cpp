@@ -5,6 +5,7 @@
 #include "catalog/volume_label.hpp"
 #include "ordering/priority.hpp"
 #include "ordering/resort.hpp"
+#include "platform/dos/dos.hpp"
 #include "platform/runtime/clock.hpp"
 #include "platform/runtime/notice.hpp"
 #include "platform/runtime/version.hpp"
@@ -224,6 +225,8 @@ void DispatchPick() {
     ClearNotice();
     DrawNoticeLine();
   }
+  // Each disk the command touches is opened once, and closed when it ends.
+  DriveScope scope;
   switch (MainPick) {
     case 0:
       if (ConfirmExit()) {

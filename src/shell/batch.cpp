@@ -77,6 +77,7 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
     return false;
   }
   Settings.Drive = 1;
+  DriveScope scope;  // the disk is opened once for all that is read of it
   std::error_code ec;
   if (!fs::exists(source, ec)) {
     disk.Error = "no such file or folder";

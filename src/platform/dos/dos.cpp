@@ -68,7 +68,7 @@ bool IsValidLabel(const std::string& label) {
 }
 
 int64_t Space(int drive, bool free) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   if (OpenDriveVolume(drive, volume) != DosOk) return -1;
   int64_t total = 0, available = 0;
   if (volume->Space(total, available) != DosOk) return -1;
@@ -79,7 +79,10 @@ int64_t Space(int drive, bool free) {
 
 // ---- Shared with the volumes ------------------------------------------------------------------
 
-void NoteIoError(int code) { io_result = code; }
+void NoteIoError(int code) {
+  io_result = code;
+  if (code != DosOk) ForgetScopedVolumes();
+}
 
 bool FaultFires(int& remaining) {
   if (remaining < 0) return false;
@@ -113,7 +116,7 @@ int64_t DiskFree(int drive) { return Space(drive, true); }
 int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
   io_result = 0;
   rec.State.reset();
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   PathParts parts;
   int rc = OpenNameVolume(filespec, volume, parts);
   if (rc != DosOk) {
@@ -185,13 +188,13 @@ int TakeIoResult() {
 // ---- The volume label -------------------------------------------------------------------------
 
 int FindDiskLabel(int drive, std::string& raw11) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   const int rc = OpenDriveVolume(drive, volume);
   return rc != DosOk ? rc : volume->FindLabel(raw11);
 }
 
 int DeleteDiskLabel(int drive) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
   std::string old;
@@ -200,7 +203,7 @@ int DeleteDiskLabel(int drive) {
 }
 
 int CreateDiskLabel(int drive, std::string_view raw11) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
   const std::string label = PadLabel(raw11);
@@ -215,7 +218,7 @@ int CreateDiskLabel(int drive, std::string_view raw11) {
 }
 
 int ReplaceDiskLabel(int drive, std::string_view raw11) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   const int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
   const std::string label = PadLabel(raw11);
@@ -242,7 +245,7 @@ int FileOpen(RecordFile& file, std::string_view name, int record_size, int acces
   file.Handle.reset();
   if (record_size <= 0 || access < AccessRead || access > AccessReadWrite) return DosAccessDenied;
   if (FaultFires(faults.FailOpenAfter)) return DosAccessDenied;
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   PathParts parts;
   int rc = OpenNameVolume(name, volume, parts);
   if (rc != DosOk) return rc;
@@ -255,7 +258,7 @@ int FileCreate(RecordFile& file, std::string_view name, int record_size) {
   file.Handle.reset();
   if (record_size <= 0) return DosAccessDenied;
   if (FaultFires(faults.FailCreateAfter)) return DosAccessDenied;
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   PathParts parts;
   int rc = OpenNameVolume(name, volume, parts);
   if (rc != DosOk) return rc;
@@ -319,7 +322,7 @@ int FileClose(RecordFile& file) {
 }
 
 int FileErase(std::string_view name) {
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   PathParts parts;
   const int rc = OpenNameVolume(name, volume, parts);
   return rc != DosOk ? rc : volume->Erase(parts);
@@ -327,7 +330,7 @@ int FileErase(std::string_view name) {
 
 int FileReplace(std::string_view name, const void* bytes, size_t count) {
   if (FaultFires(faults.FailReplaceAfter)) return DosDiskFull;
-  std::unique_ptr<Volume> volume;
+  std::shared_ptr<Volume> volume;
   PathParts parts;
   const int rc = OpenNameVolume(name, volume, parts);
   return rc != DosOk ? rc : volume->Replace(parts, bytes, count);

@@ -61,6 +61,18 @@ std::string DriveMapping(char letter);
 // A:=PATH". Empty when that open succeeded, or before any.
 std::string DriveNotReadyReason(int drive);
 
+// One command: while a DriveScope lives (the outermost one, when they nest), each drive is
+// opened at most once, and an image (or one unpacked from an archive) is read once, whatever
+// the number of queries; when it ends, everything it opened is closed. Outside a scope every
+// query opens its drive afresh. A drive that was not ready is tried again at the next query.
+class DriveScope {
+ public:
+  DriveScope();
+  ~DriveScope();
+  DriveScope(const DriveScope&) = delete;
+  DriveScope& operator=(const DriveScope&) = delete;
+};
+
 // Total and free bytes; -1 when the drive is not ready, does not exist or cannot be read.
 int64_t DiskSize(int drive);
 int64_t DiskFree(int drive);

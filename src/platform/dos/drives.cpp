@@ -1,5 +1,6 @@
 // The drive table (A: to F: mapped to host directories or images) and the way a name finds
-// its volume. Nothing is opened here ahead of time: each operation opens what it needs.
+// its volume. Nothing is opened here ahead of time: each operation opens what it needs, and
+// inside a command (a DriveScope) each drive is opened once and kept until the command ends.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ constexpr int DriveCount = 6;  // A: to F:
 std::array<std::string, DriveCount> drive_paths;
 std::array<std::string, DriveCount + 1> not_ready_reasons;  // by drive number, 0 the current one
 
+// The volumes opened during the command now running, by drive number. Only opens that succeeded
+// are kept: a drive that was not ready is tried afresh, so a retry after the not-ready window
+// sees the disk the user has put right.
+int scope_depth = 0;
+std::array<std::shared_ptr<Volume>, DriveCount + 1> scoped_volumes;
+
 bool AnyDriveMapped() {
   for (const std::string& path : drive_paths)
     if (!path.empty()) return true;
@@ -33,7 +40,7 @@ bool CurrentDirectory(std::string& path) {
 
 char DriveLetter(int drive) { return char('A' + drive - 1); }
 
-int OpenMapped(int drive, const std::string& host_path, std::unique_ptr<Volume>& volume, std::string& why) {
+int OpenMapped(int drive, const std::string& host_path, std::shared_ptr<Volume>& volume, std::string& why) {
   const std::string letter(1, DriveLetter(drive));
   if (host_path.empty()) {
     why = letter + ": is not mapped: use --drive " + letter + ":=PATH";
@@ -63,6 +70,8 @@ bool MapDrive(char letter, std::string_view host_path, std::string& error) {
     return false;
   }
   drive_paths[size_t(upper - 'A')] = std::string(host_path);
+  // A new mapping may change what C: (the current folder while nothing is mapped) stands for.
+  for (std::shared_ptr<Volume>& volume : scoped_volumes) volume.reset();
   error.clear();
   return true;
 }
@@ -70,6 +79,17 @@ bool MapDrive(char letter, std::string_view host_path, std::string& error) {
 void UnmapAllDrives() {
   for (std::string& path : drive_paths) path.clear();
   for (std::string& reason : not_ready_reasons) reason.clear();
+  for (std::shared_ptr<Volume>& volume : scoped_volumes) volume.reset();
+}
+
+DriveScope::DriveScope() { ++scope_depth; }
+
+void ForgetScopedVolumes() {
+  for (std::shared_ptr<Volume>& volume : scoped_volumes) volume.reset();
+}
+
+DriveScope::~DriveScope() {
+  if (--scope_depth == 0) ForgetScopedVolumes();
 }
 
 std::string DriveMapping(char letter) {
@@ -78,7 +98,9 @@ std::string DriveMapping(char letter) {
   return drive_paths[size_t(upper - 'A')];
 }
 
-int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume) {
+namespace {
+
+int OpenDriveAfresh(int drive, std::shared_ptr<Volume>& volume) {
   std::string cwd;
   if (drive == 0 || (drive == 3 && !AnyDriveMapped())) {
     if (!CurrentDirectory(cwd)) {
@@ -93,6 +115,20 @@ int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume) {
   std::string why;
   const int rc = OpenMapped(drive, drive_paths[size_t(drive - 1)], volume, why);
   not_ready_reasons[size_t(drive)] = rc == DosOk ? std::string() : why;
+  return rc;
+}
+
+}  // namespace
+
+int OpenDriveVolume(int drive, std::shared_ptr<Volume>& volume) {
+  if (drive < 0 || drive > DriveCount) return DosNotReady;
+  std::shared_ptr<Volume>& kept = scoped_volumes[size_t(drive)];
+  if (scope_depth > 0 && kept != nullptr) {
+    volume = kept;
+    return DosOk;
+  }
+  const int rc = OpenDriveAfresh(drive, volume);
+  if (rc == DosOk && scope_depth > 0) kept = volume;
   return rc;
 }
 
@@ -130,7 +166,7 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-int OpenNameVolume(std::string_view name, std::unique_ptr<Volume>& volume, PathParts& parts) {
+int OpenNameVolume(std::string_view name, std::shared_ptr<Volume>& volume, PathParts& parts) {
   const bool has_drive = name.size() >= 2 && name[1] == ':' &&
                          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (has_drive) {

@@ -1,77 +1,18 @@
-// The image itself: opening a file or block device, checking the boot sector and deriving the
-// geometry from it, the one place that reads and writes the image's bytes, and the boot
-// sector's copy of the label. Nothing is trusted before it is checked, and no read or write
-// ever reaches past the end of the image.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
+// The image itself: checking the boot sector and deriving the geometry from it, the one place
+// that reads and writes the volume's bytes, and the boot sector's copy of the label. Nothing is
+// trusted before it is checked, and no read or write ever reaches past the end of the source.
 #include "platform/dos/dos.hpp"
 #include "platform/dos/fat_image.hpp"
+#include "platform/dos/volume.hpp"
 
 namespace lablet::fat {
-namespace {
 
-bool IsMountedDevice(dev_t rdev) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, majmin;
-    fields >> id >> parent >> majmin;
-    unsigned maj = 0, min = 0;
-    if (std::sscanf(majmin.c_str(), "%u:%u", &maj, &min) == 2 && makedev(maj, min) == rdev) return true;
-  }
-  return false;
-}
+int FatImage::Sync() { return source_->Sync(); }
 
-}  // namespace
-
-FatImage::~FatImage() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int FatImage::Sync() { return fdatasync(fd_) == 0 ? DosOk : DosGeneralFailure; }
-
-int FatImage::Open(const std::string& path, std::shared_ptr<FatImage>& out, std::string& why) {
+int FatImage::Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why) {
   auto image = std::make_shared<FatImage>();
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    why = HostErrorText(errno);
-    return DosNotReady;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    why = "not a folder, a disk image or a block device";
-    return DosNotReady;
-  }
-  // The kernel's buffers of a mounted device would undo or corrupt our writes.
-  const bool may_write = !(S_ISBLK(st.st_mode) && IsMountedDevice(st.st_rdev));
-  image->fd_ = may_write ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
-  image->writable_ = image->fd_ >= 0;
-  if (image->fd_ < 0) image->fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (image->fd_ < 0) {
-    why = HostErrorText(errno);
-    return DosNotReady;
-  }
-  if (S_ISBLK(st.st_mode)) {
-    uint64_t bytes = 0;
-    if (ioctl(image->fd_, BLKGETSIZE64, &bytes) != 0) {
-      why = "the device's size cannot be read: " + HostErrorText(errno);
-      return DosNotReady;
-    }
-    image->size_ = bytes;
-  } else {
-    image->size_ = uint64_t(st.st_size);
-  }
-  if (image->size_ == 0) {
+  image->source_ = std::move(source);
+  if (image->source_->Size() == 0) {
     why = "empty file";
     return DosNotReady;
   }
@@ -84,31 +25,18 @@ int FatImage::Open(const std::string& path, std::shared_ptr<FatImage>& out, std:
 }
 
 int FatImage::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
-  if (offset > size_ || bytes > size_ - offset) return DosGeneralFailure;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (bytes > 0) {
-    const ssize_t n = pread(fd_, p, bytes, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      NoteIoError(DosGeneralFailure);
-      return DosGeneralFailure;
-    }
-    p += n, offset += uint64_t(n), bytes -= size_t(n);
-  }
-  return DosOk;
+  const uint64_t size = source_->Size();
+  if (offset > size || bytes > size - offset) return DosGeneralFailure;
+  const int rc = source_->Read(offset, buffer, bytes);
+  if (rc != DosOk) NoteIoError(DosGeneralFailure);
+  return rc;
 }
 
 int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-  if (!writable_) return DosWriteProtected;
-  if (offset > size_ || bytes > size_ - offset) return DosGeneralFailure;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (bytes > 0) {
-    const ssize_t n = pwrite(fd_, p, bytes, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return errno == EROFS || errno == EPERM ? DosWriteProtected : DosGeneralFailure;
-    p += n, offset += uint64_t(n), bytes -= size_t(n);
-  }
-  return DosOk;
+  if (!source_->Writable()) return DosWriteProtected;
+  const uint64_t size = source_->Size();
+  if (offset > size || bytes > size - offset) return DosGeneralFailure;
+  return source_->Write(offset, buffer, bytes);
 }
 
 int FatImage::WriteBootLabel(std::string_view raw11) {
@@ -125,7 +53,8 @@ int FatImage::WriteBootLabel(std::string_view raw11) {
 }
 
 int FatImage::Parse() {
-  if (size_ < BootSectorMinBytes) return DosNotReady;
+  const uint64_t size = source_->Size();
+  if (size < BootSectorMinBytes) return DosNotReady;
   boot_.resize(BootSectorMinBytes);
   if (ReadAt(0, boot_.data(), boot_.size()) != DosOk) return DosNotReady;
   bpb_ = DecodeBootSector(boot_.data());
@@ -155,7 +84,7 @@ int FatImage::Parse() {
                         : type_ == FatType::Fat16 ? (clusters + 2) * 2 : (clusters + 2) * 4;
   if (needed > fat_bytes) return DosNotReady;
   // The FATs and the fixed root must be inside the image; the data area is checked on use.
-  if (data_start * bps > size_) return DosNotReady;
+  if (data_start * bps > size) return DosNotReady;
   size_t active = 0;
   if (type_ == FatType::Fat32 && (bpb_.ExtFlags & 0x80) != 0) {
     active = bpb_.ExtFlags & 0x0F;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/byte_source.hpp"
 #include "platform/dos/fat_layout.hpp"
 #include "platform/dos/volume.hpp"
 
@@ -45,15 +46,14 @@ struct FoundEntry {
   VolumeEntry View;
 };
 
-// An image opened for one operation (or one open file); its FAT is read whole when it opens.
+// A volume opened for one command (or one open file) on the bytes of its source; its FAT is
+// read whole when it opens.
 class FatImage {
  public:
-  ~FatImage();
+  // 152 with the reason in `why` when the bytes do not hold a FAT volume.
+  static int Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why);
 
-  // 152 with the reason in `why` when the image cannot be opened or is not a FAT volume.
-  static int Open(const std::string& path, std::shared_ptr<FatImage>& out, std::string& why);
-
-  bool Writable() const { return writable_; }
+  bool Writable() const { return source_->Writable(); }
   FatType Type() const { return type_; }
   uint32_t Clusters() const { return clusters_; }
   uint32_t ClusterBytes() const { return cluster_bytes_; }
@@ -105,11 +105,9 @@ class FatImage {
   // from our own count (never trusted) whenever the FAT changes.
   int UpdateInfoSector();
 
-  int fd_ = -1;
-  bool writable_ = false;
+  std::shared_ptr<ByteSource> source_;
   int64_t free_delta_ = 0;     // clusters freed less clusters taken since the image was opened
   int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
-  uint64_t size_ = 0;
   BootParameters bpb_;
   std::vector<uint8_t> boot_;
   FatType type_ = FatType::Fat12;

@@ -105,12 +105,18 @@ int FatVolume::Open(const PathParts& path, int access, std::unique_ptr<VolumeFil
 
 namespace lablet {
 
-int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume, std::string& why) {
+int OpenFatVolumeOn(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume>& volume, std::string& why) {
   std::shared_ptr<fat::FatImage> image;
-  const int rc = fat::FatImage::Open(image_path, image, why);
+  const int rc = fat::FatImage::Open(std::move(source), image, why);
   if (rc != DosOk) return rc;
-  volume = std::make_unique<fat::FatVolume>(std::move(image));
+  volume = std::make_shared<fat::FatVolume>(std::move(image));
   return DosOk;
+}
+
+int OpenFatVolume(const std::string& image_path, std::shared_ptr<Volume>& volume, std::string& why) {
+  std::shared_ptr<ByteSource> source;
+  const int rc = OpenFileSource(image_path, source, why);
+  return rc != DosOk ? rc : OpenFatVolumeOn(std::move(source), volume, why);
 }
 
 }  // namespace lablet

@@ -1,6 +1,7 @@
 // A drive as the DOS services see it: a host directory or a FAT image behind one interface, so
-// that nothing above this layer can tell them apart. A volume lives for one operation (or for
-// one open file); nothing is cached between commands. Results are DOS error codes.
+// that nothing above this layer can tell them apart. A volume lives for one operation, one
+// command (dos.hpp: DriveScope) or one open file; nothing is kept between commands. Results are
+// DOS error codes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace lablet {
+
+class ByteSource;
 
 // Where a name lives: the parts below the volume's root, in the form they were typed.
 using PathParts = std::vector<std::string>;
@@ -56,13 +59,16 @@ class Volume {
 std::unique_ptr<Volume> OpenHostVolume(std::string root, bool jailed);
 // A FAT12/16/32 image in a file or on a block device; 152 when it is missing or does not parse,
 // with `why` saying which in words for the user ("not a FAT disk image", "permission denied").
-int OpenFatVolume(const std::string& image_path, std::unique_ptr<Volume>& volume, std::string& why);
+int OpenFatVolume(const std::string& image_path, std::shared_ptr<Volume>& volume, std::string& why);
+// A FAT12/16/32 volume on any bytes (a partition, an image in memory).
+int OpenFatVolumeOn(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume>& volume, std::string& why);
 
 // The volume of drive 0 (the current directory) or 1..6 (A: to F:); 152 when it is not ready.
-int OpenDriveVolume(int drive, std::unique_ptr<Volume>& volume);
+// Inside a DriveScope the same volume comes back for the rest of the command.
+int OpenDriveVolume(int drive, std::shared_ptr<Volume>& volume);
 // The volume a name lives on and its parts below that volume's root: "X:\DIR\NAME.EXT" on a
 // drive, a host path from "/", or a relative name from the current directory.
-int OpenNameVolume(std::string_view name, std::unique_ptr<Volume>& volume, PathParts& parts);
+int OpenNameVolume(std::string_view name, std::shared_ptr<Volume>& volume, PathParts& parts);
 // "dir/a\\b" to {"dir", "a", "b"}: both separators count, empty parts are dropped.
 PathParts SplitParts(std::string_view path);
 // dir + "/" + name without doubling the separator at the host root.
@@ -72,8 +78,11 @@ std::string JoinHostPath(const std::string& dir, const std::string& name);
 // system's own text, lower case.
 std::string HostErrorText(int error_number);
 
-// The pending I/O error code shared by both kinds of volume (dos.hpp: TakeIoResult).
+// The pending I/O error code shared by both kinds of volume (dos.hpp: TakeIoResult). A fault
+// also drops the volumes kept for the command, so that the retry after the not-ready notice
+// reads the disk afresh, as the user may have put it right meanwhile.
 void NoteIoError(int code);
+void ForgetScopedVolumes();
 
 // The current local time in DOS packed form.
 uint32_t DosTimeNow();
