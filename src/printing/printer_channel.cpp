@@ -4,6 +4,8 @@
 
 #include "platform/printer/printer_port.hpp"
 #include "platform/runtime/clock.hpp"
+#include "platform/runtime/notice.hpp"
+#include "platform/text/cp437.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/text.hpp"
@@ -22,6 +24,8 @@ constexpr int Red = 4;
 
 int job_depth = 0;
 bool write_failed = false;
+// The reason that the not-ready window's row 25 shows, while it is posted.
+std::string posted_reason;
 
 // Each primitive hands its bytes over before it returns; after a rejected write nothing more
 // of the job goes out.
@@ -37,6 +41,7 @@ void Send(std::string_view text) { Send(reinterpret_cast<const uint8_t*>(text.da
 void InitPrinterChannel() {
   job_depth = 0;
   write_failed = false;
+  posted_reason.clear();
 }
 
 bool PrinterReady() {
@@ -47,6 +52,12 @@ bool PrinterReady() {
 int PrinterNotReadyDialog() {
   DelayMs(NotReadyWaitMs);
   if (PrinterReady()) return 0;
+  // Row 25 says why, where the target can tell.
+  const std::string reason = PrinterNotReadyReason();
+  if (!reason.empty()) {
+    posted_reason = Utf8ToCp437(reason);
+    PostNotice(NoticeKind::Failure, posted_reason);
+  }
   OpenWindow(16, 11, 64, 17, White, Red, 1);
   WriteAt(18, 12, White, Red, "My circuits tell me the printer is not ready.");
   WriteAt(18, 14, White, Red, "Please make it so, then press a key.");
@@ -61,6 +72,10 @@ bool WaitUntilPrinterReady() {
   while (!PrinterReady()) {
     if (PrinterNotReadyDialog() == KeyEsc) return false;
   }
+  // The printer has been made ready: the reason no longer holds, and what the job says next
+  // (where it went) takes its place.
+  if (!posted_reason.empty() && HasNotice() && CurrentNotice() == posted_reason) ClearNotice();
+  posted_reason.clear();
   return true;
 }
 

@@ -16,6 +16,9 @@
 
 #include <filesystem>
 
+#include "platform/runtime/notice.hpp"
+#include "platform/text/cp437.hpp"
+
 extern char** environ;
 
 namespace lablet {
@@ -24,25 +27,28 @@ namespace {
 constexpr uint8_t ReadyStatus = 0x90;        // not busy, selected
 constexpr uint8_t NoAnswerStatus = 0x08;     // I/O error: no printer answers at the target
 constexpr unsigned UsbPrinterMajor = 180;    // usblp's character devices (/dev/usb/lpN)
-// A preview job is held in memory until it is rendered; a label is a few kilobytes.
-constexpr size_t PreviewLimitBytes = size_t(16) << 20;
+// A preview or queue job is held in memory until it is rendered or spooled; a label is a few
+// kilobytes.
+constexpr size_t HeldJobLimitBytes = size_t(16) << 20;
 // How much of a failing print command's output is shown to the user.
 constexpr size_t CommandMessageChars = 60;
 
-enum class TargetKind { Path, Pipe, Preview };
+enum class TargetKind { Path, Pipe, Queue, Preview };
 
 struct PortState {
   TargetKind kind = TargetKind::Path;
   std::string target = "LPT1.PRN";
-  std::string where = "LPT1.PRN";  // the path, the command or the preview folder
+  std::string where = "LPT1.PRN";  // the path, the command, the queue or the preview folder
   int fd = -1;                     // the open device or file, or the pipe's write end
   bool fd_is_device = false;
   pid_t child = -1;                // the print command of the job in progress
   int child_output = -1;           // what the command wrote, kept for a failure message
   bool job_failed = false;         // a write of this job was rejected; the rest is refused
-  std::vector<uint8_t> preview;
+  std::vector<uint8_t> held;       // a preview's or a queue's job, whole
+  std::string not_ready_reason;    // of the last status query
   std::function<uint8_t()> status_source;
   PreviewRenderer renderer;
+  PrintSpooler spooler;
 };
 
 PortState port;
@@ -219,7 +225,42 @@ void CloseTarget() {
   }
   port.fd_is_device = false;
   port.job_failed = false;
-  port.preview.clear();
+  port.held.clear();
+  port.not_ready_reason.clear();
+}
+
+// A queue is ready when the spooler says it will take a job now.
+uint8_t QueueStatus() {
+  if (port.job_failed) return NoAnswerStatus;
+  if (!port.spooler.State) {
+    port.not_ready_reason = port.target + ": this program cannot print to CUPS queues";
+    return NoAnswerStatus;
+  }
+  const QueueState state = port.spooler.State(port.where);
+  if (state.Ready) return ReadyStatus;
+  port.not_ready_reason = state.Reason.empty() ? port.target + " is not ready" : state.Reason;
+  return NoAnswerStatus;
+}
+
+// The whole job goes to the spooler at once; its name, or why it was not sent, goes to the
+// notice line (a failure also in the message window, as a failing print command's does).
+std::string SpoolHeldJob() {
+  if (port.held.empty()) return "";
+  std::string message;
+  bool sent = false;
+  if (port.spooler.Submit) {
+    sent = port.spooler.Submit(port.where, port.held, message);
+  } else {
+    message = port.target + ": this program cannot print to CUPS queues";
+  }
+  port.held.clear();
+  if (sent) {
+    PostNotice(NoticeKind::Success, Utf8ToCp437(message));
+    return "";
+  }
+  message = "The job was not queued: " + message;
+  PostNotice(NoticeKind::Failure, Utf8ToCp437(message));
+  return message;
 }
 
 }  // namespace
@@ -257,6 +298,13 @@ bool SetPrinterTarget(std::string_view target, std::string& error) {
       error = "the printer command after \"|\" is empty";
       return false;
     }
+  } else if (target.substr(0, 5) == "cups:") {
+    kind = TargetKind::Queue;
+    where = std::string(target.substr(5));
+    if (where.find_first_of(" \t#") != std::string::npos) {
+      error = "a CUPS queue name holds no blank and no \"#\": \"" + where + "\"";
+      return false;
+    }
   } else if (target.substr(0, 8) == "preview:") {
     kind = TargetKind::Preview;
     where = std::string(target.substr(8));
@@ -279,10 +327,14 @@ bool SetPrinterTarget(std::string_view target, std::string& error) {
 
 std::string PrinterTarget() { return port.target; }
 
+std::string PrinterNotReadyReason() { return port.not_ready_reason; }
+
 uint8_t PrinterStatusByte() {
+  port.not_ready_reason.clear();
   if (port.status_source) return port.status_source();
   switch (port.kind) {
     case TargetKind::Pipe: return PipeStatus();
+    case TargetKind::Queue: return QueueStatus();
     case TargetKind::Preview: return ReadyStatus;
     case TargetKind::Path: break;
   }
@@ -294,7 +346,7 @@ void PrinterBeginJob() {
   // A job left open by its caller is finished first, so that no two jobs share a command.
   if (port.kind == TargetKind::Pipe) FinishCommand();
   port.job_failed = false;
-  port.preview.clear();
+  port.held.clear();
 }
 
 bool PrinterWrite(const uint8_t* bytes, size_t count) {
@@ -303,9 +355,10 @@ bool PrinterWrite(const uint8_t* bytes, size_t count) {
   IgnoreSigpipe();
   bool ok = false;
   switch (port.kind) {
+    case TargetKind::Queue:
     case TargetKind::Preview:
-      ok = port.preview.size() + count <= PreviewLimitBytes;
-      if (ok) port.preview.insert(port.preview.end(), bytes, bytes + count);
+      ok = port.held.size() + count <= HeldJobLimitBytes;
+      if (ok) port.held.insert(port.held.end(), bytes, bytes + count);
       break;
     case TargetKind::Pipe:
       ok = StartCommand() && WriteAll(port.fd, bytes, count);
@@ -325,12 +378,17 @@ std::string PrinterEndJob() {
     case TargetKind::Pipe:
       message = FinishCommand();
       break;
+    case TargetKind::Queue:
+      // A job whose write was refused (too large to hold) is not spooled in part.
+      if (port.job_failed) port.held.clear();
+      message = SpoolHeldJob();
+      break;
     case TargetKind::Preview:
-      if (!port.preview.empty()) {
-        message = port.renderer ? port.renderer(port.preview, port.where)
+      if (!port.held.empty()) {
+        message = port.renderer ? port.renderer(port.held, port.where)
                                 : std::string("No preview renderer is built into this program.");
       }
-      port.preview.clear();
+      port.held.clear();
       break;
     case TargetKind::Path:
       // A file is opened afresh for each job, so that one moved or removed between jobs is
@@ -343,6 +401,8 @@ std::string PrinterEndJob() {
 }
 
 void SetPreviewRenderer(PreviewRenderer renderer) { port.renderer = std::move(renderer); }
+
+void SetPrintSpooler(PrintSpooler spooler) { port.spooler = std::move(spooler); }
 
 void SetPrinterStatusSource(std::function<uint8_t()> source) { port.status_source = std::move(source); }
 

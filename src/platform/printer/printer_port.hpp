@@ -1,6 +1,6 @@
 // LPT1 on the host: a character device, a file (appended to), "|COMMAND" (a pipe through the
-// shell), or "preview:DIR" (each job rendered to a picture). Default: the file LPT1.PRN in the
-// current directory.
+// shell), "cups:QUEUE" (a print spooler's queue), or "preview:DIR" (each job rendered to a
+// picture). Default: the file LPT1.PRN in the current directory.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +19,18 @@ std::string PrinterTarget();
 
 // The PC status byte of the port: 90h when ready (not busy, selected).
 uint8_t PrinterStatusByte();
+// Why the last status query found the port not ready, in words that name the target (UTF-8);
+// empty when it was ready or the target gives no reason.
+std::string PrinterNotReadyReason();
 
 // The lp driver's LPGETSTATUS answer turned into the PC byte: the raw status register of a
 // parallel port, or the printer-class port status of a USB printer.
 uint8_t PcStatusFromParallelPort(int raw);
 uint8_t PcStatusFromUsbPrinter(int raw);
 
-// Every command that prints is one job: a pipe runs its command once per job, a preview renders
-// each job. EndJob returns a short message for the user, or empty.
+// Every command that prints is one job: a pipe runs its command once per job, a queue gets one
+// spooled job, a preview renders each job. EndJob returns a short message for the user (shown
+// until a key), or empty.
 void PrinterBeginJob();
 bool PrinterWrite(const uint8_t* bytes, size_t count);  // false when the target rejected it
 std::string PrinterEndJob();
@@ -36,6 +40,21 @@ std::string PrinterEndJob();
 using PreviewRenderer =
     std::function<std::string(const std::vector<uint8_t>& stream, const std::string& dir)>;
 void SetPreviewRenderer(PreviewRenderer renderer);
+
+// The spooler behind "cups:QUEUE" (QUEUE empty: the user's default destination), hooked in by
+// the programs that print through it, so that only they link its library.
+struct QueueState {
+  bool Ready = false;
+  std::string Reason;  // why not, naming the queue (UTF-8)
+};
+struct PrintSpooler {
+  std::function<QueueState(const std::string& queue)> State;
+  // Sends one job. message: the job's name for the user, or why it was not sent (UTF-8).
+  std::function<bool(const std::string& queue, const std::vector<uint8_t>& job,
+                     std::string& message)>
+      Submit;
+};
+void SetPrintSpooler(PrintSpooler spooler);
 
 // Test hook: a status source in place of the device. nullptr restores the device.
 void SetPrinterStatusSource(std::function<uint8_t()> source);
