@@ -92,6 +92,8 @@ std::string UsageText() {
          "                      /dev/usb/lp0  a printer device (or /dev/lp0)\n"
          "                      FILE          a file, appended to\n"
          "                      \"|COMMAND\"    a pipe through the shell, a run per print\n"
+         "                      cups:QUEUE    a CUPS queue, a raw job per print (cups:\n"
+         "                                    alone: the default queue)\n"
          "                      preview:DIR   each print drawn as pictures in DIR\n"
          "                    default: the file LPT1.PRN in the current folder\n"
          "  --help            show this and exit\n"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos/dos.hpp"
+#include "platform/printer/cups_queue.hpp"
 #include "platform/printer/printer_port.hpp"
 #include "platform/runtime/version.hpp"
 #include "platform/screen/terminal_backend.hpp"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     if (!MapDrive(drive.Letter, drive.Path, error)) return WrongUse(error);
   }
   if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
+  UseCupsQueues();
   // A "preview:DIR" target draws each job in the unit of the printer it was calibrated for.
   SetPreviewRenderer([](const std::vector<uint8_t>& stream, const std::string& dir) {
     return RenderCalibratedJobToDir(stream, dir, CalibratedLineUnit(Settings.Aspect));
