@@ -81,6 +81,33 @@ std::string BuildFat16Image(const fs::path& dir) { return BuildImage(dir, "fat16
 // -s 1 keeps the cluster count above 65,525, so the image is FAT32 by count as well as by name.
 std::string BuildFat32Image(const fs::path& dir) { return BuildImage(dir, "fat32.img", "-F 32 -s 1 -n FAT32VOL", 40960); }
 
+std::string BuildDiskFixture(const fs::path& dir, const std::string& kind) {
+  const fs::path made = dir / kind;
+  if (fs::exists(made)) return made.string();
+  std::string output;
+  if (RunTool("bash " + Quote(std::string(LABLET_SOURCE_DIR) + "/tools/make-disk-fixtures.sh") + " " +
+                  Quote(dir.string()) + " " + Quote(kind),
+              &output) != 0) {
+    ADD_FAILURE() << "building " << kind << " failed:\n" << output;
+    return "";
+  }
+  return made.string();
+}
+
+std::string ExtractBytes(const std::string& path, uint64_t offset, uint64_t length, const std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(std::streamoff(offset));
+  std::string bytes(size_t(length), '\0');
+  in.read(bytes.data(), std::streamsize(length));
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), std::streamsize(in.gcount()));
+  if (!in || !file) {
+    ADD_FAILURE() << "cannot copy " << length << " bytes of " << path;
+    return "";
+  }
+  return out;
+}
+
 bool PatchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) return false;

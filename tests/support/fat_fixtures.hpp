@@ -43,6 +43,14 @@ std::string BuildFat32Image(const std::filesystem::path& dir);        // 40 MB, 
 std::string BuildImage(const std::filesystem::path& dir, const std::string& name,
                        const std::string& mkfs_args, int size_kib);
 
+// The disk images of tools/make-disk-fixtures.sh (whole disks with partition tables, early DOS
+// floppies, big clusters, other file systems), made in `dir` once: the path, or "" on failure.
+std::string BuildDiskFixture(const std::filesystem::path& dir, const std::string& kind);
+
+// The bytes [offset, offset + length) of a file copied to a file of their own (a partition, for
+// fsck.fat); the new file's path, or "" on failure.
+std::string ExtractBytes(const std::string& path, uint64_t offset, uint64_t length, const std::string& out);
+
 // Overwrites bytes of a file in place (a crafted image).
 bool PatchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 

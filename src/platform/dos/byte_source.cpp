@@ -23,6 +23,20 @@ namespace {
 
 bool InBounds(uint64_t size, uint64_t offset, size_t bytes) { return offset <= size && bytes <= size - offset; }
 
+// True when `device` is a partition of the whole disk `disk` (sysfs files a partition in the
+// folder of its disk).
+bool IsPartitionOf(unsigned maj, unsigned min, dev_t disk) {
+  const std::string dir = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
+  struct stat st {};
+  if (stat((dir + "/partition").c_str(), &st) != 0) return false;
+  std::ifstream parent(dir + "/../dev");
+  std::string majmin;
+  unsigned pmaj = 0, pmin = 0;
+  return bool(parent >> majmin) && std::sscanf(majmin.c_str(), "%u:%u", &pmaj, &pmin) == 2 &&
+         makedev(pmaj, pmin) == disk;
+}
+
+// A device is in use when it, or one of its partitions, is mounted.
 bool IsMountedDevice(dev_t rdev) {
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
@@ -31,7 +45,8 @@ bool IsMountedDevice(dev_t rdev) {
     std::string id, parent, majmin;
     fields >> id >> parent >> majmin;
     unsigned maj = 0, min = 0;
-    if (std::sscanf(majmin.c_str(), "%u:%u", &maj, &min) == 2 && makedev(maj, min) == rdev) return true;
+    if (std::sscanf(majmin.c_str(), "%u:%u", &maj, &min) != 2) continue;
+    if (makedev(maj, min) == rdev || IsPartitionOf(maj, min, rdev)) return true;
   }
   return false;
 }

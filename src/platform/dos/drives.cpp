@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.hpp"
 #include "platform/dos/volume.hpp"
+#include "platform/dos/volume_opener.hpp"
 
 namespace lablet {
 namespace {
@@ -46,18 +47,11 @@ int OpenMapped(int drive, const std::string& host_path, std::shared_ptr<Volume>&
     why = letter + ": is not mapped: use --drive " + letter + ":=PATH";
     return DosNotReady;
   }
-  struct stat st {};
-  if (stat(host_path.c_str(), &st) != 0) {
-    why = letter + ": = " + host_path + ": " + HostErrorText(errno);
-    return DosNotReady;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    volume = OpenHostVolume(host_path, true);
-    return DosOk;
-  }
   std::string cause;
-  const int rc = OpenFatVolume(host_path, volume, cause);
-  if (rc != DosOk) why = letter + ": = " + host_path + ": " + cause;
+  const int rc = OpenMappedPath(host_path, volume, cause);
+  // "A: = disk.img is an ext4 file system", but "A: = disk.img: no such file".
+  const bool sentence = cause.rfind("is ", 0) == 0 || cause.rfind("has ", 0) == 0;
+  if (rc != DosOk) why = letter + ": = " + host_path + (sentence ? " " : ": ") + cause;
   return rc;
 }
 

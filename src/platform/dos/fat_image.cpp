@@ -9,14 +9,15 @@ namespace lablet::fat {
 
 int FatImage::Sync() { return source_->Sync(); }
 
-int FatImage::Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why) {
+int FatImage::Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why,
+                   const BootParameters* assumed) {
   auto image = std::make_shared<FatImage>();
   image->source_ = std::move(source);
   if (image->source_->Size() == 0) {
     why = "empty file";
     return DosNotReady;
   }
-  if (image->Parse() != 0) {
+  if (image->Parse(assumed) != 0) {
     why = "not a FAT disk image";
     return DosNotReady;
   }
@@ -41,7 +42,7 @@ int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
 
 int FatImage::WriteBootLabel(std::string_view raw11) {
   const ExtendedBootOffsets& ext = Extended();
-  if (boot_[ext.Signature] != ExtendedSignature) return DosOk;
+  if (!boot_has_bpb_ || boot_[ext.Signature] != ExtendedSignature) return DosOk;
   int rc = WriteAt(ext.Label, raw11.data(), 11);
   if (rc != DosOk || type_ != FatType::Fat32) return rc;
   const uint16_t backup = bpb_.BackupSector;
@@ -52,12 +53,13 @@ int FatImage::WriteBootLabel(std::string_view raw11) {
   return WriteAt(at + ext.Label, raw11.data(), 11);
 }
 
-int FatImage::Parse() {
+int FatImage::Parse(const BootParameters* assumed) {
   const uint64_t size = source_->Size();
   if (size < BootSectorMinBytes) return DosNotReady;
   boot_.resize(BootSectorMinBytes);
   if (ReadAt(0, boot_.data(), boot_.size()) != DosOk) return DosNotReady;
-  bpb_ = DecodeBootSector(boot_.data());
+  bpb_ = assumed != nullptr ? *assumed : DecodeBootSector(boot_.data());
+  boot_has_bpb_ = assumed == nullptr;
   const uint32_t bps = bpb_.BytesPerSector;
   if (bps < 512 || bps > 4096 || (bps & (bps - 1)) != 0) return DosNotReady;
   const uint32_t spc = bpb_.SectorsPerCluster;
@@ -74,7 +76,7 @@ int FatImage::Parse() {
   type_ = clusters < 4085 ? FatType::Fat12 : clusters < 65525 ? FatType::Fat16 : FatType::Fat32;
   clusters_ = uint32_t(clusters);
   cluster_bytes_ = bps * spc;
-  if (cluster_bytes_ > 64 * 1024) return DosNotReady;
+  if (cluster_bytes_ > MaxClusterBytes) return DosNotReady;
   // The root is fixed on FAT12/16 and a chain on FAT32, whatever the fields claim.
   if ((type_ == FatType::Fat32) != (bpb_.RootEntries == 0)) return DosNotReady;
   if (type_ == FatType::Fat32 && !InRange(bpb_.RootCluster)) return DosNotReady;

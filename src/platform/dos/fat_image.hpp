@@ -23,6 +23,8 @@ enum class FatType { Fat12, Fat16, Fat32 };
 // A directory never holds more than this many slots; a longer chain is read no further.
 constexpr size_t MaxDirSlots = 65536;
 constexpr uint64_t MaxFileBytes = 0xFFFFFFFFull;
+// Linux and mtools read clusters of up to 256 KiB (4096-byte sectors, 64 to a cluster).
+constexpr uint32_t MaxClusterBytes = 256 * 1024;
 constexpr char NoNameLabel[] = "NO NAME    ";
 
 // A directory: the fixed root of FAT12/16, or a chain of clusters.
@@ -50,8 +52,11 @@ struct FoundEntry {
 // read whole when it opens.
 class FatImage {
  public:
-  // 152 with the reason in `why` when the bytes do not hold a FAT volume.
-  static int Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why);
+  // 152 with the reason in `why` when the bytes do not hold a FAT volume. `assumed`: the
+  // geometry of a disk whose boot sector has no parameter block (an early DOS floppy); its boot
+  // sector then stays as it is, label copy and all.
+  static int Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>& out, std::string& why,
+                  const BootParameters* assumed = nullptr);
 
   bool Writable() const { return source_->Writable(); }
   FatType Type() const { return type_; }
@@ -99,7 +104,7 @@ class FatImage {
   int WriteBootLabel(std::string_view raw11);
 
  private:
-  int Parse();
+  int Parse(const BootParameters* assumed);
 
   // FAT32 keeps a count of free clusters in its info sector, which fsck checks; it is rewritten
   // from our own count (never trusted) whenever the FAT changes.
@@ -110,6 +115,7 @@ class FatImage {
   int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
   BootParameters bpb_;
   std::vector<uint8_t> boot_;
+  bool boot_has_bpb_ = true;
   FatType type_ = FatType::Fat12;
   uint32_t clusters_ = 0;
   uint32_t cluster_bytes_ = 0;
