@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libncurses-dev libcairo2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dosfstools mtools tmux poppler-utils man-db lintian binutils
+  dosfstools mtools tmux poppler-utils man-db
+  fdisk e2fsprogs util-linux lintian binutils
   cups cups-client cups-bsd libcups2-dev
 )
 
