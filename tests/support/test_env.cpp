@@ -5,14 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/menu.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace lablet::testing {
 
 void ScreenTest::SetUp() {
+  // Row 25 starts with no message and nobody to draw one.
+  SetNoticePainter(nullptr);
+  ClearNotice();
   InitScreen();
   InitMenus();
   HeadlessBackend& backend = DefaultHeadless();
@@ -67,6 +73,43 @@ int Run(const std::string& command, std::string* output) {
   int status = pclose(pipe);
   if (output != nullptr) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string AsUnprivileged(const std::function<std::string()>& body) {
+  ::chmod(std::filesystem::current_path().c_str(), 0755);
+  int ends[2];
+  if (pipe(ends) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::string text;
+    try {
+      text = body();
+    } catch (...) {
+      _exit(5);
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(ends[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(4);
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the unprivileged child failed: " << status;
+  return text;
 }
 
 }  // namespace lablet::testing

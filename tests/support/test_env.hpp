@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,11 @@ std::filesystem::path MakeScratchDir(const std::string& tag);
 
 // Runs a shell command; returns its exit status. Output goes to `output` when given.
 int Run(const std::string& command, std::string* output = nullptr);
+
+// Runs body in a child process, as the user nobody when the tests run as root (root may read and
+// write everything, so a mode counts only for someone else), and returns the text it returned.
+// The child shares nothing with the test after the fork: body reports only through its text.
+// The scratch folder the test stands in is opened to everyone first.
+std::string AsUnprivileged(const std::function<std::string()>& body);
 
 }  // namespace lablet::testing

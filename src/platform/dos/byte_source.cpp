@@ -66,7 +66,11 @@ class FileSource : public ByteSource {
     while (bytes > 0) {
       const ssize_t n = pread(fd_, p, bytes, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return DosGeneralFailure;
+      if (n <= 0) {
+        NoteFailure(DosGeneralFailure, n == 0 ? std::string("the image ended while it was read")
+                                              : "read error: " + HostErrorText(errno));
+        return DosGeneralFailure;
+      }
       p += n, offset += uint64_t(n), bytes -= size_t(n);
     }
     return DosOk;
@@ -79,13 +83,22 @@ class FileSource : public ByteSource {
     while (bytes > 0) {
       const ssize_t n = pwrite(fd_, p, bytes, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return errno == EROFS || errno == EPERM ? DosWriteProtected : DosGeneralFailure;
+      if (n <= 0) {
+        const int error = n == 0 ? ENOSPC : errno;
+        const int code = error == EROFS || error == EPERM ? DosWriteProtected : DosGeneralFailure;
+        NoteFailure(code, "write error: " + HostErrorText(error));
+        return code;
+      }
       p += n, offset += uint64_t(n), bytes -= size_t(n);
     }
     return DosOk;
   }
 
-  int Sync() override { return fdatasync(fd_) == 0 ? DosOk : DosGeneralFailure; }
+  int Sync() override {
+    if (fdatasync(fd_) == 0) return DosOk;
+    NoteFailure(DosGeneralFailure, "write error: " + HostErrorText(errno));
+    return DosGeneralFailure;
+  }
 
  private:
   int fd_;

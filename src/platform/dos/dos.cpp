@@ -17,6 +17,7 @@ namespace lablet {
 struct SearchState {
   std::vector<VolumeEntry> Found;
   size_t Next = 0;
+  int End = DosNoMoreFiles;  // what Find Next says after the last entry: 18, or the fault
 };
 
 struct OpenFile {
@@ -28,6 +29,8 @@ struct OpenFile {
 namespace {
 
 int io_result = 0;
+int failure_code = DosOk;
+std::string failure_cause;
 FileFaults faults;
 std::string program_path;
 
@@ -68,6 +71,7 @@ bool IsValidLabel(const std::string& label) {
 }
 
 int64_t Space(int drive, bool free) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   if (OpenDriveVolume(drive, volume) != DosOk) return -1;
   int64_t total = 0, available = 0;
@@ -82,6 +86,35 @@ int64_t Space(int drive, bool free) {
 void NoteIoError(int code) {
   io_result = code;
   if (code != DosOk) ForgetScopedVolumes();
+}
+
+void NoteFailure(int dos_error, std::string cause) {
+  failure_code = dos_error;
+  failure_cause = std::move(cause);
+}
+
+void ForgetFailure() {
+  failure_code = DosOk;
+  failure_cause.clear();
+}
+
+std::string FailureText(int dos_error) {
+  if (dos_error != DosOk && dos_error == failure_code && !failure_cause.empty()) return failure_cause;
+  switch (dos_error) {
+    case DosOk: return "no error";
+    case DosFileNotFound: return "no such file";
+    case DosPathNotFound: return "no such folder";
+    case DosTooManyFiles: return "too many open files";
+    case DosAccessDenied: return "access denied";
+    case DosInvalidHandle: return "the file is not open";
+    case DosNoMoreFiles: return "no more files";
+    case DosReadFault: return "read error";
+    case DosDiskFull: return "the disk is full";
+    case DosWriteProtected: return "the disk is write-protected";
+    case DosNotReady: return "the drive is not ready";
+    case DosGeneralFailure: return "the disk is damaged or cannot be read";
+    default: return "DOS error " + std::to_string(dos_error);
+  }
 }
 
 bool FaultFires(int& remaining) {
@@ -115,6 +148,7 @@ int64_t DiskFree(int drive) { return Space(drive, true); }
 
 int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
   io_result = 0;
+  ForgetFailure();
   rec.State.reset();
   std::shared_ptr<Volume> volume;
   PathParts parts;
@@ -145,7 +179,9 @@ int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
     rc = volume->List(parts, entries);
     if (rc != DosOk) {
       if (rc != DosPathNotFound) NoteIoError(rc);
-      return rc;
+      if (entries.empty()) return rc;
+      // Read in part: what was read is found, and the fault ends the search.
+      state->End = rc;
     }
     if (HasWildcards(mask)) {
       for (VolumeEntry& e : entries)
@@ -165,7 +201,7 @@ int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
         state->Found.push_back(entries[index[size_t(hit)]]);
     }
   }
-  if (state->Found.empty()) return DosNoMoreFiles;
+  if (state->Found.empty()) return state->End;
   Fill(rec, state->Found.front());
   state->Next = 1;
   rec.State = std::move(state);
@@ -174,7 +210,8 @@ int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
 
 int FindNext(SearchRec& rec) {
   SearchState* state = rec.State.get();
-  if (state == nullptr || state->Next >= state->Found.size()) return DosNoMoreFiles;
+  if (state == nullptr) return DosNoMoreFiles;
+  if (state->Next >= state->Found.size()) return state->End;
   Fill(rec, state->Found[state->Next++]);
   return DosOk;
 }
@@ -188,12 +225,14 @@ int TakeIoResult() {
 // ---- The volume label -------------------------------------------------------------------------
 
 int FindDiskLabel(int drive, std::string& raw11) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   const int rc = OpenDriveVolume(drive, volume);
   return rc != DosOk ? rc : volume->FindLabel(raw11);
 }
 
 int DeleteDiskLabel(int drive) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
@@ -203,6 +242,7 @@ int DeleteDiskLabel(int drive) {
 }
 
 int CreateDiskLabel(int drive, std::string_view raw11) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
@@ -218,6 +258,7 @@ int CreateDiskLabel(int drive, std::string_view raw11) {
 }
 
 int ReplaceDiskLabel(int drive, std::string_view raw11) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   const int rc = OpenDriveVolume(drive, volume);
   if (rc != DosOk) return rc;
@@ -242,6 +283,7 @@ int Attach(RecordFile& file, std::unique_ptr<VolumeFile> opened, int record_size
 }  // namespace
 
 int FileOpen(RecordFile& file, std::string_view name, int record_size, int access) {
+  ForgetFailure();
   file.Handle.reset();
   if (record_size <= 0 || access < AccessRead || access > AccessReadWrite) return DosAccessDenied;
   if (FaultFires(faults.FailOpenAfter)) return DosAccessDenied;
@@ -255,6 +297,7 @@ int FileOpen(RecordFile& file, std::string_view name, int record_size, int acces
 }
 
 int FileCreate(RecordFile& file, std::string_view name, int record_size) {
+  ForgetFailure();
   file.Handle.reset();
   if (record_size <= 0) return DosAccessDenied;
   if (FaultFires(faults.FailCreateAfter)) return DosAccessDenied;
@@ -275,6 +318,7 @@ int FileSeek(RecordFile& file, int64_t record) {
 }
 
 int FileRead(RecordFile& file, void* buffer, int count, int& moved) {
+  ForgetFailure();
   moved = 0;
   if (!file.IsOpen()) return DosInvalidHandle;
   OpenFile& f = *file.Handle;
@@ -289,6 +333,7 @@ int FileRead(RecordFile& file, void* buffer, int count, int& moved) {
 }
 
 int FileWrite(RecordFile& file, const void* buffer, int count, int& moved) {
+  ForgetFailure();
   moved = 0;
   if (!file.IsOpen()) return DosInvalidHandle;
   OpenFile& f = *file.Handle;
@@ -322,6 +367,7 @@ int FileClose(RecordFile& file) {
 }
 
 int FileErase(std::string_view name) {
+  ForgetFailure();
   std::shared_ptr<Volume> volume;
   PathParts parts;
   const int rc = OpenNameVolume(name, volume, parts);
@@ -329,6 +375,7 @@ int FileErase(std::string_view name) {
 }
 
 int FileReplace(std::string_view name, const void* bytes, size_t count) {
+  ForgetFailure();
   if (FaultFires(faults.FailReplaceAfter)) return DosDiskFull;
   std::shared_ptr<Volume> volume;
   PathParts parts;

@@ -99,9 +99,20 @@ struct SearchRec {
 int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec);
 int FindNext(SearchRec& rec);
 
+// A directory that cannot be read whole (a host folder the user may not read, a FAT chain that
+// loops or runs off the disk, a read error) gives the entries read before the fault; the search
+// then ends with the fault's code instead of 18. One that cannot be read at all fails Find First.
+
 // The pending I/O error code, read and cleared in one step (0 = none). Set by a read of a drive
 // that fails part way (an image that vanishes or cannot be read during a search).
 int TakeIoResult();
+
+// ---- Why a service failed ----------------------------------------------------------------------
+// The words for a failure code of the last service called: what the host or the disk said when it
+// gave that code ("permission denied", "loop in its cluster chain", "no free slot in the root
+// directory", "A: = disks/game.img: no such file"), or else what the code itself means ("access
+// denied"). UTF-8, as the host spells its paths. Each service forgets the cause of the one before.
+std::string FailureText(int dos_error);
 
 // ---- The volume label ------------------------------------------------------------------------
 // raw11: the 11 label bytes as stored, blank padded, no dot.

@@ -99,6 +99,7 @@ int OpenDriveAfresh(int drive, std::shared_ptr<Volume>& volume) {
   if (drive == 0 || (drive == 3 && !AnyDriveMapped())) {
     if (!CurrentDirectory(cwd)) {
       not_ready_reasons[size_t(drive)] = "the current folder cannot be found: " + HostErrorText(errno);
+      NoteFailure(DosNotReady, not_ready_reasons[size_t(drive)]);
       return DosNotReady;
     }
     not_ready_reasons[size_t(drive)].clear();
@@ -109,13 +110,17 @@ int OpenDriveAfresh(int drive, std::shared_ptr<Volume>& volume) {
   std::string why;
   const int rc = OpenMapped(drive, drive_paths[size_t(drive - 1)], volume, why);
   not_ready_reasons[size_t(drive)] = rc == DosOk ? std::string() : why;
+  if (rc != DosOk) NoteFailure(rc, why);
   return rc;
 }
 
 }  // namespace
 
 int OpenDriveVolume(int drive, std::shared_ptr<Volume>& volume) {
-  if (drive < 0 || drive > DriveCount) return DosNotReady;
+  if (drive < 0 || drive > DriveCount) {
+    NoteFailure(DosNotReady, "there is no drive " + std::to_string(drive));
+    return DosNotReady;
+  }
   std::shared_ptr<Volume>& kept = scoped_volumes[size_t(drive)];
   if (scope_depth > 0 && kept != nullptr) {
     volume = kept;

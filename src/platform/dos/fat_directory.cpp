@@ -20,21 +20,29 @@ uint8_t LongNameChecksum(const uint8_t* name) {
 
 int FatImage::ReadDir(const DirRef& dir, DirListing& listing) {
   listing = DirListing{};
+  int fault = DosOk;
   if (dir.FixedRoot) {
     for (size_t i = 0; i < bpb_.RootEntries; ++i) listing.Offsets.push_back(root_offset_ + i * DirEntryBytes);
     listing.Bytes.resize(listing.Offsets.size() * DirEntryBytes);
     const int rc = ReadAt(root_offset_, listing.Bytes.data(), listing.Bytes.size());
     if (rc != DosOk) return rc;
   } else {
-    int rc = Chain(dir.Cluster, listing.Chain);
-    if (rc != DosOk) return rc;
+    // A chain with a fault still gives the clusters before it, as fsck.fat and mtools read them.
+    fault = Chain(dir.Cluster, listing.Chain);
+    listing.ChainBroken = fault != DosOk;
     const size_t per_cluster = cluster_bytes_ / DirEntryBytes;
     const size_t keep = std::min(listing.Chain.size(), (MaxDirSlots + per_cluster - 1) / per_cluster);
     listing.Chain.resize(keep);
     listing.Bytes.resize(keep * cluster_bytes_);
     for (size_t k = 0; k < keep; ++k) {
-      rc = ReadAt(ClusterOffset(listing.Chain[k]), &listing.Bytes[k * cluster_bytes_], cluster_bytes_);
-      if (rc != DosOk) return rc;
+      const int rc = ReadAt(ClusterOffset(listing.Chain[k]), &listing.Bytes[k * cluster_bytes_], cluster_bytes_);
+      if (rc != DosOk) {
+        listing.Chain.resize(k);
+        listing.Bytes.resize(k * cluster_bytes_);
+        listing.ChainBroken = false;
+        fault = rc;
+        break;
+      }
       for (size_t i = 0; i < per_cluster; ++i)
         listing.Offsets.push_back(ClusterOffset(listing.Chain[k]) + i * DirEntryBytes);
     }
@@ -46,12 +54,18 @@ int FatImage::ReadDir(const DirRef& dir, DirListing& listing) {
       break;
     }
   }
-  return DosOk;
+  return fault;
 }
 
 int FatImage::GrowDir(const DirRef& dir, DirListing& listing) {
-  if (dir.FixedRoot || listing.Chain.empty() || listing.Offsets.size() + cluster_bytes_ / DirEntryBytes > MaxDirSlots)
+  if (dir.FixedRoot) {
+    NoteFailure(DosAccessDenied, "no free slot in the root directory");
     return DosAccessDenied;
+  }
+  if (listing.Chain.empty() || listing.Offsets.size() + cluster_bytes_ / DirEntryBytes > MaxDirSlots) {
+    NoteFailure(DosAccessDenied, "the directory is full");
+    return DosAccessDenied;
+  }
   const uint32_t c = Allocate(listing.Chain.back());
   if (c == 0) return DosDiskFull;
   std::vector<uint8_t> zeros(cluster_bytes_, 0);

@@ -27,7 +27,7 @@ int FatFile::Read(uint64_t offset, void* buffer, size_t bytes, size_t& done) {
 
 int FatFile::Write(uint64_t offset, const void* buffer, size_t bytes, size_t& done) {
   done = 0;
-  if (!image_.Writable()) return DosWriteProtected;
+  if (!image_.Writable()) return image_.WriteProtected();
   if (offset > entry_.Size) {
     // A write beyond the end fills the gap with zeros first.
     std::vector<uint8_t> zeros(size_t(std::min<uint64_t>(offset - entry_.Size, 1 << 20)), 0);
@@ -66,7 +66,7 @@ int FatFile::Write(uint64_t offset, const void* buffer, size_t bytes, size_t& do
 }
 
 int FatFile::Truncate() {
-  if (!image_.Writable()) return DosWriteProtected;
+  if (!image_.Writable()) return image_.WriteProtected();
   image_.FreeChain(chain_);
   chain_.clear();
   SetFirstCluster(image_, entry_, 0);

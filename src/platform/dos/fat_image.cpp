@@ -27,16 +27,28 @@ int FatImage::Open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatImage>
 
 int FatImage::ReadAt(uint64_t offset, void* buffer, size_t bytes) {
   const uint64_t size = source_->Size();
-  if (offset > size || bytes > size - offset) return DosGeneralFailure;
+  if (offset > size || bytes > size - offset) {
+    NoteFailure(DosGeneralFailure, "it lies past the end of the image");
+    return DosGeneralFailure;
+  }
   const int rc = source_->Read(offset, buffer, bytes);
   if (rc != DosOk) NoteIoError(DosGeneralFailure);
   return rc;
 }
 
+int FatImage::WriteProtected() const {
+  const std::string refusal = source_->WriteRefusal();
+  NoteFailure(DosWriteProtected, refusal.empty() ? std::string("the image is read-only") : refusal);
+  return DosWriteProtected;
+}
+
 int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-  if (!source_->Writable()) return DosWriteProtected;
+  if (!source_->Writable()) return WriteProtected();
   const uint64_t size = source_->Size();
-  if (offset > size || bytes > size - offset) return DosGeneralFailure;
+  if (offset > size || bytes > size - offset) {
+    NoteFailure(DosGeneralFailure, "it lies past the end of the image");
+    return DosGeneralFailure;
+  }
   return source_->Write(offset, buffer, bytes);
 }
 

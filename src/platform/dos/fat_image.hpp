@@ -34,11 +34,14 @@ struct DirRef {
 };
 
 // Every 32-byte slot of a directory with its place in the image; `Used` stops at the 00h mark.
+// A directory read in part holds the slots read before the fault; `ChainBroken` says the fault
+// was in its chain (a loop, a link off the disk), so the part read is all the directory has.
 struct DirListing {
   std::vector<uint64_t> Offsets;
   std::vector<uint8_t> Bytes;
   std::vector<uint32_t> Chain;
   size_t Used = 0;
+  bool ChainBroken = false;
 };
 
 struct FoundEntry {
@@ -59,6 +62,8 @@ class FatImage {
                   const BootParameters* assumed = nullptr);
 
   bool Writable() const { return source_->Writable(); }
+  // The refusal of a write to a volume that cannot be written, with the reason noted.
+  int WriteProtected() const;
   FatType Type() const { return type_; }
   uint32_t Clusters() const { return clusters_; }
   uint32_t ClusterBytes() const { return cluster_bytes_; }
@@ -81,7 +86,8 @@ class FatImage {
   bool InRange(uint32_t c) const { return c >= 2 && c < clusters_ + 2; }
 
   // The clusters of a chain, every link checked; a loop, a free or bad cluster inside the
-  // chain, or a number out of range make the image damaged.
+  // chain, or a number out of range make the image damaged (162, with the cause noted), and
+  // `chain` then holds the clusters before the fault, each once.
   int Chain(uint32_t first, std::vector<uint32_t>& chain) const;
   uint32_t FreeClusters() const;
 
@@ -94,6 +100,7 @@ class FatImage {
   }
 
   // ---- Directories -----------------------------------------------------------------------------
+  // The whole directory, or on a fault the part before it and the fault's code.
   int ReadDir(const DirRef& dir, DirListing& listing);
 
   // Adds one zeroed cluster to a chained directory.

@@ -63,15 +63,48 @@ int FatImage::FlushFat() {
   return UpdateInfoSector();
 }
 
+namespace {
+
+int ChainFault(std::string cause) {
+  NoteFailure(DosGeneralFailure, std::move(cause));
+  return DosGeneralFailure;
+}
+
+}  // namespace
+
+// A loop is caught by Brent's method, which needs no memory of the clusters seen: the cluster
+// met at each power of two is kept and every later link compared with it. Once caught, the
+// chain is cut just before the first cluster that comes round again, so that what is left is
+// every cluster of the chain once, in order, as fsck.fat and mtools follow it.
 int FatImage::Chain(uint32_t first, std::vector<uint32_t>& chain) const {
   chain.clear();
-  if (!InRange(first)) return DosGeneralFailure;
+  if (!InRange(first)) return ChainFault("its first cluster is off the disk");
   uint32_t c = first;
+  uint32_t kept = first;
+  size_t power = 1, since_kept = 1;
   while (true) {
     chain.push_back(c);
     const uint32_t next = Get(c);
     if (IsEnd(next)) return DosOk;
-    if (!InRange(next) || chain.size() >= clusters_) return DosGeneralFailure;
+    if (next == 0) return ChainFault("its chain runs into a free cluster");
+    if (next == BadMark()) return ChainFault("its chain runs into a bad cluster");
+    if (!InRange(next)) return ChainFault("its chain runs off the disk");
+    if (next == kept) {
+      // The loop is since_kept links long; its first cluster is the first one that the link
+      // since_kept further on comes back to.
+      const size_t length = since_kept;
+      chain.push_back(next);
+      size_t start = 0;
+      while (chain[start] != chain[start + length]) ++start;
+      chain.resize(start + length);
+      return ChainFault("loop in its cluster chain");
+    }
+    if (since_kept == power) {
+      kept = next;
+      power *= 2;
+      since_kept = 0;
+    }
+    ++since_kept;
     c = next;
   }
 }

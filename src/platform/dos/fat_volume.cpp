@@ -18,17 +18,19 @@ int FatVolume::List(const PathParts& dir, std::vector<VolumeEntry>& entries) {
   DirRef ref;
   int rc = ResolveDir(dir, dir.size(), ref);
   if (rc != DosOk) return rc;
+  // A directory read in part lists what was read, and its fault is the result.
   DirListing listing;
   rc = image_->ReadDir(ref, listing);
-  if (rc != DosOk) return rc;
   for (FoundEntry& f : DecodeListing(listing, IsRoot(ref))) entries.push_back(std::move(f.View));
-  return DosOk;
+  return rc;
 }
 
 int FatVolume::FindLabel(std::string& raw11) {
+  // A root whose chain is broken holds only what was read of it, so a label not among that is
+  // none; a root that could not be read is a fault of the medium.
   DirListing listing;
   int rc = image_->ReadDir(image_->Root(), listing);
-  if (rc != DosOk) return rc;
+  if (rc != DosOk && !listing.ChainBroken) return rc;
   for (const FoundEntry& f : DecodeListing(listing, true)) {
     if (f.View.Attr & AttrVolumeId) {
       raw11.assign(reinterpret_cast<const char*>(f.View.Raw), 11);
@@ -55,19 +57,27 @@ int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
       trail.pop_back();
       continue;
     }
+    // A name found in the part of a damaged directory that could be read is found; one not
+    // found there may stand beyond the fault, which is then the answer.
     DirListing listing;
-    int rc = image_->ReadDir(ref, listing);
-    if (rc != DosOk) return rc;
+    const int rc = image_->ReadDir(ref, listing);
     const std::vector<FoundEntry> entries = DecodeListing(listing, IsRoot(ref));
     const int hit = MatchEntry(entries, part);
+    if (hit < 0 && rc != DosOk) return rc;
     if (hit < 0 || !(entries[size_t(hit)].View.Attr & AttrDirectory)) return DosPathNotFound;
     const uint32_t cluster = FirstCluster(*image_, entries[size_t(hit)].Entry);
     // A directory that starts at cluster 0, outside the range, or where one of its parents
     // starts, is a damaged tree.
-    if (!image_->InRange(cluster)) return DosPathNotFound;
-    for (const DirRef& parent : trail)
-      if (!parent.FixedRoot && parent.Cluster == cluster) return DosPathNotFound;
-    if (!ref.FixedRoot && ref.Cluster == cluster) return DosPathNotFound;
+    if (!image_->InRange(cluster)) {
+      NoteFailure(DosPathNotFound, "its first cluster is off the disk");
+      return DosPathNotFound;
+    }
+    bool own_parent = !ref.FixedRoot && ref.Cluster == cluster;
+    for (const DirRef& parent : trail) own_parent = own_parent || (!parent.FixedRoot && parent.Cluster == cluster);
+    if (own_parent) {
+      NoteFailure(DosPathNotFound, "it loops back to a directory above it");
+      return DosPathNotFound;
+    }
     trail.push_back(ref);
     ref = DirRef{false, cluster};
   }

@@ -12,7 +12,7 @@
 namespace lablet::fat {
 
 int FatVolume::WriteLabel(std::string_view raw11) {
-  if (!image_->Writable()) return DosWriteProtected;
+  if (!image_->Writable()) return image_->WriteProtected();
   const DirRef root = image_->Root();
   DirListing listing;
   int rc = image_->ReadDir(root, listing);
@@ -58,7 +58,7 @@ int FatVolume::Erase(const PathParts& path) {
   if (at.Index < 0) return DosFileNotFound;
   const FoundEntry& f = at.Entries[size_t(at.Index)];
   if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
-  if (!image_->Writable()) return DosWriteProtected;
+  if (!image_->Writable()) return image_->WriteProtected();
   std::vector<uint32_t> chain;
   const uint32_t first = FirstCluster(*image_, f.Entry);
   if (first != 0 && (rc = image_->Chain(first, chain)) != DosOk) return rc;
@@ -75,7 +75,7 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   Located at;
   int rc = Locate(path, at);
   if (rc != DosOk) return rc;
-  if (!image_->Writable()) return DosWriteProtected;
+  if (!image_->Writable()) return image_->WriteProtected();
   if (count > MaxFileBytes) return DosDiskFull;
   DirEntry e;
   size_t slot = 0;
@@ -201,7 +201,7 @@ int FatVolume::Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) 
   Located at;
   int rc = Locate(path, at);
   if (rc != DosOk) return rc;
-  if (!image_->Writable()) return DosWriteProtected;
+  if (!image_->Writable()) return image_->WriteProtected();
   if (at.Index >= 0) {
     const FoundEntry& f = at.Entries[size_t(at.Index)];
     if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;

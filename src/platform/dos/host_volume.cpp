@@ -37,17 +37,47 @@ int ErrnoToDos(int err) {
   }
 }
 
-std::vector<std::string> ReadNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = readdir(d)) {
+// The names of an open directory in name order; 0, or the errno of a read that failed part way
+// (the names read before it are kept).
+int ReadNamesAt(int dirfd, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = dup(dirfd);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return error;
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      error = errno;
+      break;
+    }
     const std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
+  return error;
+}
+
+std::vector<std::string> ReadNames(const std::string& dir) {
+  std::vector<std::string> names;
+  const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return names;
+  ReadNamesAt(dirfd, names);
+  close(dirfd);
   return names;
+}
+
+// The DOS code of a host error that is about to be returned, with the host's words kept for it.
+int HostFailure(int err) {
+  const int code = ErrnoToDos(err);
+  NoteFailure(code, HostErrorText(err));
+  return code;
 }
 
 bool IsMountRoot(const std::string& dir) {
@@ -80,6 +110,7 @@ class HostFile : public VolumeFile {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         NoteIoError(DosReadFault);
+        NoteFailure(DosReadFault, "read error: " + HostErrorText(errno));
         return DosReadFault;
       }
       if (n == 0) break;
@@ -94,7 +125,8 @@ class HostFile : public VolumeFile {
     while (done < bytes) {
       const ssize_t n = pwrite(fd_, p + done, bytes - done, off_t(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? DosDiskFull : ErrnoToDos(errno);
+      if (n == 0) return DosDiskFull;
+      if (n < 0) return HostFailure(errno);
       done += size_t(n);
     }
     return DosOk;
@@ -117,7 +149,10 @@ class HostVolume : public Volume {
 
   int Space(int64_t& total, int64_t& free) override {
     struct statvfs vfs {};
-    if (statvfs(root_.c_str(), &vfs) != 0) return DosNotReady;
+    if (statvfs(root_.c_str(), &vfs) != 0) {
+      NoteFailure(DosNotReady, HostErrorText(errno));
+      return DosNotReady;
+    }
     total = int64_t(vfs.f_blocks) * int64_t(vfs.f_frsize);
     free = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
     return DosOk;
@@ -129,7 +164,9 @@ class HostVolume : public Volume {
     int rc = ResolveDir(dir, dir.size(), path, depth);
     if (rc != DosOk) return rc;
     const int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) return DosPathNotFound;
+    // A folder that cannot be read is an error (access denied for one the user may not read),
+    // never an empty folder.
+    if (dirfd < 0) return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : HostFailure(errno);
     struct statfs fs {};
     const bool vfat = fstatfs(dirfd, &fs) == 0 && long(fs.f_type) == VfatMagic;
     if (depth == 0) {
@@ -153,11 +190,17 @@ class HostVolume : public Volume {
         entries.push_back(e);
       }
     }
-    const std::vector<std::string> names = ReadNames(path);
+    std::vector<std::string> names;
+    int fault = ReadNamesAt(dirfd, names);
     const std::vector<std::string> shorts = AssignShortNames(names);
     for (size_t i = 0; i < names.size(); ++i) {
       struct stat st {};
-      if (fstatat(dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (fstatat(dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since the folder was read, or not to be looked at (a folder the user may read but
+        // not search): the entry is left out, and only the second is a fault.
+        if (errno != ENOENT && fault == 0) fault = errno;
+        continue;
+      }
       VolumeEntry e;
       e.Name = names[i];
       e.Short = shorts[i];
@@ -190,7 +233,7 @@ class HostVolume : public Volume {
       entries.push_back(std::move(e));
     }
     close(dirfd);
-    return DosOk;
+    return fault == 0 ? DosOk : HostFailure(fault);
   }
 
   int FindLabel(std::string& raw11) override {
@@ -215,22 +258,36 @@ class HostVolume : public Volume {
 #endif
   }
 
+  // Only the root of a mounted file system has a label on the host, and only some file systems
+  // let it be set; everything else is refused as a write-protected disk is.
   int WriteLabel(std::string_view raw11) override {
 #ifdef FS_IOC_SETFSLABEL
-    if (IsMountRoot(root_)) {
-      std::string text(raw11.substr(0, 11));
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) {
-        char label[FSLABEL_MAX] = {};
-        std::memcpy(label, text.data(), text.size());
-        const bool ok = ioctl(fd, FS_IOC_SETFSLABEL, label) == 0;
-        close(fd);
-        if (ok) return DosOk;
-      }
+    if (!IsMountRoot(root_)) {
+      NoteFailure(DosWriteProtected, "only a file system's root folder has a label");
+      return DosWriteProtected;
     }
+    std::string text(raw11.substr(0, 11));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      NoteFailure(DosWriteProtected, HostErrorText(errno));
+      return DosWriteProtected;
+    }
+    char label[FSLABEL_MAX] = {};
+    std::memcpy(label, text.data(), text.size());
+    const bool ok = ioctl(fd, FS_IOC_SETFSLABEL, label) == 0;
+    const int error = errno;
+    close(fd);
+    if (ok) return DosOk;
+    if (error == ENOTTY || error == EOPNOTSUPP || error == EINVAL)
+      NoteFailure(DosWriteProtected, "the folder's file system cannot take a label");
+    else if (error == EPERM)
+      NoteFailure(DosWriteProtected, "setting a file system's label needs administrator rights");
+    else
+      NoteFailure(DosWriteProtected, HostErrorText(error));
 #else
     (void)raw11;
+    NoteFailure(DosWriteProtected, "this system cannot set a file system's label");
 #endif
     return DosWriteProtected;
   }
@@ -255,9 +312,12 @@ class HostVolume : public Volume {
     int rc = LocateExisting(path, full);
     if (rc != DosOk) return rc;
     struct stat st {};
-    if (lstat(full.c_str(), &st) != 0) return ErrnoToDos(errno);
-    if (S_ISDIR(st.st_mode)) return DosAccessDenied;
-    return unlink(full.c_str()) == 0 ? DosOk : ErrnoToDos(errno);
+    if (lstat(full.c_str(), &st) != 0) return HostFailure(errno);
+    if (S_ISDIR(st.st_mode)) {
+      NoteFailure(DosAccessDenied, "it is a folder");
+      return DosAccessDenied;
+    }
+    return unlink(full.c_str()) == 0 ? DosOk : HostFailure(errno);
   }
 
   int Replace(const PathParts& path, const void* bytes, size_t count) override {
@@ -271,14 +331,20 @@ class HostVolume : public Volume {
       if (S_ISLNK(st.st_mode)) {
         // The new content goes where the link points, and the link stays.
         char resolved[PATH_MAX];
-        if (realpath(target.c_str(), resolved) == nullptr) return DosAccessDenied;
+        if (realpath(target.c_str(), resolved) == nullptr) {
+          NoteFailure(DosAccessDenied, "a symbolic link that leads nowhere: " + HostErrorText(errno));
+          return DosAccessDenied;
+        }
         target = resolved;
-        if (stat(target.c_str(), &st) != 0) return ErrnoToDos(errno);
+        if (stat(target.c_str(), &st) != 0) return HostFailure(errno);
       }
-      if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+      if (!S_ISREG(st.st_mode)) {
+        NoteFailure(DosAccessDenied, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+        return DosAccessDenied;
+      }
       // A file the user may not write is not replaced, as DOS refuses to create over a
       // read-only file, though the directory would allow the rename.
-      if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrnoToDos(errno);
+      if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return HostFailure(errno);
       mode = st.st_mode & 07777;
     } else {
       const mode_t mask = umask(0);
@@ -288,7 +354,7 @@ class HostVolume : public Volume {
     const size_t slash = target.rfind('/');
     std::string temp = target.substr(0, slash + 1) + ".lablet-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ErrnoToDos(errno);
+    if (fd < 0) return HostFailure(errno);
     const auto* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
     int err = 0;
@@ -307,7 +373,7 @@ class HostVolume : public Volume {
     if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
       unlink(temp.c_str());
-      return err == ENOSPC || err == EDQUOT ? DosDiskFull : ErrnoToDos(err);
+      return HostFailure(err);
     }
     const int dirfd = open(target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
@@ -383,9 +449,17 @@ class HostVolume : public Volume {
   static int OpenChecked(const std::string& full, int flags, std::unique_ptr<VolumeFile>& file) {
     // Non-blocking, so that a FIFO planted under the name cannot hang the open.
     const int fd = open(full.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno == ELOOP ? EACCES : errno);
+    if (fd < 0) {
+      if (errno == ENOENT) return DosFileNotFound;
+      if (errno == ELOOP) {
+        NoteFailure(DosAccessDenied, "a symbolic link stands under that name");
+        return DosAccessDenied;
+      }
+      return HostFailure(errno);
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      NoteFailure(DosAccessDenied, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
       close(fd);
       return DosAccessDenied;
     }

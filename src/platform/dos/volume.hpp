@@ -42,6 +42,8 @@ class Volume {
   virtual ~Volume() = default;
   virtual int Space(int64_t& total_bytes, int64_t& free_bytes) = 0;
   // The entries of a directory: "." and ".." below the root, the label (attribute 8) in the root.
+  // A directory that can be read only in part gives what was read before the fault, and the
+  // fault's code.
   virtual int List(const PathParts& dir, std::vector<VolumeEntry>& entries) = 0;
   // 0 with the 11 label bytes, 18 when the volume has none.
   virtual int FindLabel(std::string& raw11) = 0;
@@ -83,6 +85,10 @@ std::string HostErrorText(int error_number);
 // reads the disk afresh, as the user may have put it right meanwhile.
 void NoteIoError(int code);
 void ForgetScopedVolumes();
+// Keeps the words for a failure that a volume is about to return as `dos_error`
+// (dos.hpp: FailureText); the last one noted is kept. ForgetFailure starts each service afresh.
+void NoteFailure(int dos_error, std::string cause);
+void ForgetFailure();
 
 // The current local time in DOS packed form.
 uint32_t DosTimeNow();

@@ -24,6 +24,12 @@ void ClearNotice() {
   posted_text.clear();
 }
 
+void WithdrawNotice(std::string_view text) {
+  if (!posted || posted_text != text) return;
+  ClearNotice();
+  if (painter != nullptr) painter();
+}
+
 bool HasNotice() { return posted; }
 NoticeKind CurrentNoticeKind() { return posted_kind; }
 const std::string& CurrentNotice() { return posted_text; }

@@ -16,6 +16,9 @@ enum class NoticeKind { Success, Failure };
 void PostNotice(NoticeKind kind, std::string_view text);
 // Drops the message: the next command is starting.
 void ClearNotice();
+// Drops the message if it is still `text` (a condition that has passed, such as a drive that is
+// ready again) and shows the line without it at once.
+void WithdrawNotice(std::string_view text);
 bool HasNotice();
 NoticeKind CurrentNoticeKind();
 const std::string& CurrentNotice();
