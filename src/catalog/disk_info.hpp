@@ -24,5 +24,9 @@ extern DiskInfoRecord DiskInfo;
 // The Read command: size, free bytes, volume ID and (when ShowFiles is on) a fresh file list.
 void ReadDisk();
 std::string UnderbarsToBlanks(std::string_view text);
+// One line for row 25 (code page 437, at most 76 columns) of what the last walk could not do:
+// the directories it could not read and why, and those it left out for the limit; empty when
+// it did all it was asked.
+std::string WalkNotice();
 
 }  // namespace lablet

@@ -21,7 +21,7 @@ namespace {
 // Rows are numbered from 1 in an 8-bit signed count, so a walk records the start directory and
 // at most 125 subdirectories; the table itself is reserved larger, once, at start-up.
 constexpr int DirTableRows = 256;
-constexpr int MaxDirRows = 126;
+constexpr int MaxDirRows = MaxWalkedDirectories;
 // FileCount and the walk's entry count are 16-bit signed.
 constexpr int MaxListEntries = std::numeric_limits<int16_t>::max();
 
@@ -39,6 +39,8 @@ struct WalkState {
   int EntryCount = 0;
   int WalkResult = 0;
   SearchRec Rec;
+  std::vector<WalkFailure> Failures;
+  int NotWalked = 0;
 
   // Rows are walked in turn, so the group of a new entry is always the last one in the list.
   // For that group we keep, per size, the last entry of that size: the place of a new entry is
@@ -58,6 +60,8 @@ void ResetWalk(bool include_subs) {
   Walk.EntryCount = 0;
   Walk.WalkResult = 0;
   Walk.Rec = SearchRec{};
+  Walk.Failures.clear();
+  Walk.NotWalked = 0;
   Walk.GroupRow = 0;
   Walk.GroupBefore = nullptr;
   Walk.Tail = nullptr;
@@ -90,7 +94,11 @@ void InsertEntry(FileEntry* entry) {
 
 void RecordSubdirectory(std::string_view name) {
   // Further subdirectories are left unwalked; the walk goes on with the rows it has.
-  if (!Walk.IncludeSubs || Walk.DirRowCount >= MaxDirRows) return;
+  if (!Walk.IncludeSubs) return;
+  if (Walk.DirRowCount >= MaxDirRows) {
+    ++Walk.NotWalked;
+    return;
+  }
   const std::string& parent = DirTable[Walk.CurrentDirRow].Path;
   ++Walk.DirRowCount;
   DirTableRow& row = DirTable[Walk.DirRowCount];
@@ -159,6 +167,8 @@ void WalkOneDirectory(const std::string& path, std::string_view mask) {
   const int io_error = TakeIoResult();
   if (result == 0 && io_error != 0) result = io_error;
   Walk.WalkResult = result;
+  // The words come from the search just made: nothing of the disk was asked since.
+  if (result != 0) Walk.Failures.push_back(WalkFailure{path, result, FailureText(result)});
 }
 
 }  // namespace
@@ -195,6 +205,9 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
   walk_result = Walk.WalkResult;
   Walk.LastOfSize.clear();
 }
+
+const std::vector<WalkFailure>& WalkFailures() { return Walk.Failures; }
+int DirectoriesNotWalked() { return Walk.NotWalked; }
 
 std::string DirTablePath(int row) {
   if (row < 1 || row > Walk.DirRowCount || row > DirTableRows) return std::string();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/text.hpp"
 
@@ -36,8 +37,24 @@ constexpr int FileEntryBytes = int(sizeof(FileEntry));
 extern FileEntry* ListHead;
 extern FileEntry* ListCursor;
 
+// A walk numbers the start directory and at most 125 subdirectories.
+constexpr int MaxWalkedDirectories = 126;
+
+// A directory the walk could not search, or could search only in part (the entries read before
+// the fault are in the list).
+struct WalkFailure {
+  std::string Directory;  // as its DirTable row holds it: "A:\GAMES\", code page 437
+  int DosError = 0;       // what ended its search: 5, 162 ...
+  std::string Cause;      // why, in words (UTF-8): "permission denied", "loop in its cluster chain"
+};
+
 void InitCatalog();
 void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_result);
+// What the last walk met, beside its list and its result (which only tells of the last row):
+// every directory that failed, in walk order, and the count of subdirectories it found but left
+// unwalked for the limit of MaxWalkedDirectories (theirs, never seen, are not counted).
+const std::vector<WalkFailure>& WalkFailures();
+int DirectoriesNotWalked();
 void FreeFileList();
 // The directory of DirTable row `row` as the last walk recorded it ("A:\GAMES\"); empty for a
 // row that walk did not use.

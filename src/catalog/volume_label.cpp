@@ -5,8 +5,10 @@
 
 #include "catalog/disk_info.hpp"
 #include "platform/dos/dos.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/edit_field.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/cp437.hpp"
 #include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
@@ -64,9 +66,13 @@ void SetVolIdCommand() {
       ShowUntilKey(19, 14, 15, 4, "A volume label cannot begin with a blank.");
       continue;
     }
-    // A write that fails (a write-protected disk) shows only in the re-read: the old label.
-    WriteVolumeLabel(text);
+    // A write that fails (a write-protected disk) shows in the re-read, which finds the old
+    // label, and row 25 says why. The reason is taken before the re-read asks the disk again,
+    // and posted after it, so that it is what the line shows when the command ends.
+    const int result = WriteVolumeLabel(text);
+    const std::string why = result == DosOk ? std::string() : FailureText(result);
     ReadDisk();
+    if (result != DosOk) PostNotice(NoticeKind::Failure, "Volume label not written: " + Utf8ToCp437(why));
     break;
   }
   if (opened) CloseWindow();

@@ -177,6 +177,12 @@ void StartProgram(const std::vector<std::string>& args) {
   InitPrinterChannel();
   InitMenus();
   InitCatalog();
+  // From here on a notice posted during a command shows at once, not only on the next pass: a
+  // configuration file that cannot be loaded says why on row 25 while its window waits.
+  SetNoticePainter([] {
+    DrawNoticeLine();
+    PresentScreen();
+  });
   InitSettings();
   ClearScreen();
   ParseCommandLine(args);
@@ -198,11 +204,6 @@ void StartProgram(const std::vector<std::string>& args) {
   DiskInfo.LibraryRef = "";
   AboutBox(1);
   ClearScreen();
-  // From here on a notice posted during a command shows at once, not only on the next pass.
-  SetNoticePainter([] {
-    DrawNoticeLine();
-    PresentScreen();
-  });
 }
 
 void MainLoopPass() {

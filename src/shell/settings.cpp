@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/dos/dos.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/edit_field.hpp"
 #include "platform/screen/menu.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/cp437.hpp"
 #include "shell/drive_dialogs.hpp"
 
 namespace lablet {
@@ -42,17 +44,27 @@ bool ConfigFound(std::string_view filespec) {
 }
 
 // Reads one whole record; a file that opens but is short or unreadable counts as not opened, so
-// that Settings is never half replaced.
-bool ReadSettingsFile(std::string_view name, SettingsRecord& record) {
+// that Settings is never half replaced. `why` says what went wrong, in words (UTF-8).
+bool ReadSettingsFile(std::string_view name, SettingsRecord& record, std::string& why) {
   RecordFile file;
-  if (FileOpen(file, name, SettingsBytes, AccessRead) != DosOk) return false;
+  const int opened = FileOpen(file, name, SettingsBytes, AccessRead);
+  if (opened != DosOk) {
+    why = FailureText(opened);
+    return false;
+  }
   uint8_t bytes[SettingsBytes] = {};
   int moved = 0;
   const int result = FileRead(file, bytes, 1, moved);
+  why = result != DosOk ? FailureText(result) : "it is shorter than " + std::to_string(SettingsBytes) + " bytes";
   FileClose(file);
   if (result != DosOk || moved != 1) return false;
   DecodeSettings(bytes, record);
   return true;
+}
+
+// Row 25 while the drive-not-ready window stands for a configuration file: which file, and why.
+std::string ConfigNotice(std::string_view what, std::string_view name, const std::string& why) {
+  return std::string(what) + std::string(name) + ": " + Utf8ToCp437(why);
 }
 
 }  // namespace
@@ -137,14 +149,21 @@ void DefaultSettings() {
   Settings.GraphicsModeChar = 'Z';
 }
 
+// Both keep the drive-not-ready dialog for a file that cannot be read or written; row 25 says
+// which file and why while it stands, and keeps saying it when the user gives up.
 void LoadConfig(std::string_view name) {
+  std::string notice;
   for (;;) {
     SettingsRecord loaded = Settings;
-    if (ReadSettingsFile(name, loaded)) {
+    std::string why;
+    if (ReadSettingsFile(name, loaded, why)) {
       Settings = loaded;
       ConfigFileName = UpperCase(name);
+      WithdrawNotice(notice);
       return;
     }
+    notice = ConfigNotice("Settings not loaded from ", name, why);
+    PostNotice(NoticeKind::Failure, notice);
     if (DriveNotReadyDialog() == 27) {
       DefaultSettings();
       ConfigFileName = DefaultConfigName;
@@ -158,9 +177,15 @@ void SaveConfig(std::string_view name) {
   EncodeSettings(Settings, bytes);
   // The record goes to a new file that replaces the old one whole, so a failed write never
   // leaves a configuration file emptied or cut short.
-  while (FileReplace(name, bytes, sizeof bytes) != DosOk) {
+  std::string notice;
+  for (;;) {
+    const int result = FileReplace(name, bytes, sizeof bytes);
+    if (result == DosOk) break;
+    notice = ConfigNotice("Settings not saved to ", name, FailureText(result));
+    PostNotice(NoticeKind::Failure, notice);
     if (DriveNotReadyDialog() == 27) return;
   }
+  WithdrawNotice(notice);
   ConfigFileName = UpperCase(name);
 }
 

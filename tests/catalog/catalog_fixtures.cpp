@@ -4,6 +4,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/dos/dos.hpp"
 #include "shell/settings.hpp"
 #include "support/fat_fixtures.hpp"
@@ -92,6 +93,7 @@ void ResetCatalog(const fs::path& drive_a) {
   if (ListHead != nullptr) FreeFileList();
   InitCatalog();
   DiskInfo = DiskInfoRecord{};
+  ClearNotice();
   DefaultSettings();
   Settings.Drive = 1;
   UnmapAllDrives();

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "catalog/file_list.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos/dos.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
@@ -194,6 +196,9 @@ TEST_F(ReadTest, AFailedWalkKeepsWalkOrderAndCountsWhatItListed) {
   EXPECT_THAT(ListedNames(), ElementsAre("LARGE.TXT", "SMALL.TXT", "BROKEN"));
   EXPECT_EQ(DiskInfo.FileCount, 3);
   EXPECT_EQ(DiskInfo.ListedCount, 3);
+  // Row 25 says what could not be read, and why.
+  EXPECT_EQ(CurrentNotice(), "1 directory could not be read: A:\\BAD (its first cluster is off the disk)");
+  EXPECT_EQ(CurrentNoticeKind(), NoticeKind::Failure);
 }
 
 TEST_F(ReadTest, AWalkWithoutErrorIsHandedToTheResort) {
@@ -254,6 +259,73 @@ TEST_F(ReadTest, AReadFaultDuringTheLabelSearchShowsTheNoticeAndSearchesAgain) {
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(DiskInfo.VolumeId, "FAT32VOL");
   EXPECT_EQ(OpenWindowCount(), 0);
+}
+
+TEST_F(ReadTest, WhileTheDriveIsNotReadyRow25NamesItsMappingAndTheCause) {
+  const fs::path img = MakeFloppy(scratch, "good.img", "GOOD");
+  struct Case {
+    const char* what;
+    std::function<std::string()> map;  // maps the drive; gives the path it maps
+    int drive;
+    const char* cause;  // after "X: = PATH: "
+  };
+  auto map_a = [](const fs::path& path) {
+    std::string error;
+    MapDrive('A', path.string(), error);
+    return path.string();
+  };
+  const Case cases[] = {
+      {"a drive that is not mapped", [&] { return map_a(img); }, 2, nullptr},
+      {"a path that is not there", [&] { return map_a(scratch / "gone.img"); }, 1, "no such file"},
+      {"a file that is no FAT image", [&] {
+         std::ofstream(scratch / "text.img") << std::string(4096, 'x');
+         return map_a(scratch / "text.img");
+       }, 1, "not a FAT disk image"},
+      {"an empty file", [&] {
+         std::ofstream(scratch / "empty.img").flush();
+         return map_a(scratch / "empty.img");
+       }, 1, "empty file"},
+      {"an image the user may not read", [&] {
+         fs::copy_file(img, scratch / "locked.img", fs::copy_options::overwrite_existing);
+         ::chmod((scratch / "locked.img").c_str(), 0);
+         return map_a(scratch / "locked.img");
+       }, 1, "permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetCatalog(img);
+    UnmapAllDrives();
+    const std::string path = c.map();
+    Settings.Drive = uint8_t(c.drive);
+    // Read as a user whom the modes bind; the window is as ever, row 25 says why.
+    const std::string seen = AsUnprivileged([&] {
+      std::string notice, window;
+      keys().OnDry([&]() -> int {
+        notice = CurrentNotice();
+        window = At(18, 11, 43);
+        return KeyEsc;
+      });
+      ReadDisk();
+      return notice + "|" + window;
+    });
+    const std::string want = c.cause == nullptr ? "B: is not mapped: use --drive B:=PATH"
+                                                : "A: = " + path + ": " + c.cause;
+    EXPECT_EQ(seen, want + "|My circuits tell me the drive is not ready.");
+  }
+
+  // A drive made ready while the window waits: the notice goes with the cause.
+  const fs::path late = scratch / "late.img";
+  ResetCatalog(late);
+  int windows = 0;
+  keys().OnDry([&]() -> int {
+    EXPECT_EQ(CurrentNotice(), "A: = " + late.string() + ": no such file");
+    if (++windows > 1) throw KeysRanDry{};
+    fs::copy_file(img, late);
+    return KeyEnter;
+  });
+  ReadDisk();
+  EXPECT_EQ(DiskInfo.VolumeId, "GOOD");
+  EXPECT_FALSE(HasNotice());
 }
 
 TEST_F(ReadTest, UnderbarsToBlanksKeepsTheLength) {

@@ -13,6 +13,7 @@
 #include "catalog/file_list.hpp"
 #include "catalog_fixtures.hpp"
 #include "platform/dos/dos.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
@@ -32,7 +33,6 @@ std::string Bytes(const fs::path& path) {
 class SetVolIdTest : public ScreenTest {
  protected:
   void TearDown() override {
-    if (!immutable.empty()) RunTool("chattr -i " + Quote(immutable.string()));
     if (ListHead != nullptr) FreeFileList();
     UnmapAllDrives();
     ScreenTest::TearDown();
@@ -69,7 +69,6 @@ class SetVolIdTest : public ScreenTest {
     });
   }
 
-  fs::path immutable;
 };
 
 TEST_F(SetVolIdTest, TheTypedLabelIsWhatTheDiskAndTheNextReadShow) {
@@ -207,25 +206,56 @@ TEST_F(SetVolIdTest, TheDiskIsReadAgainWhileTheWindowIsStillOpen) {
   EXPECT_EQ(OpenWindowCount(), 0);
 }
 
-TEST_F(SetVolIdTest, AReadOnlyImageKeepsItsLabelSilently) {
-  const fs::path img = ReadFloppy("OLDLABEL");
-  const std::string before = Bytes(img);
-  ::chmod(img.c_str(), 0444);
-  if (::geteuid() == 0) {
-    // Mode bits do not stop root; the immutable flag does.
-    if (RunTool("chattr +i " + Quote(img.string())) != 0)
-      GTEST_SKIP() << "cannot make the image read-only";
-    immutable = img;
+TEST_F(SetVolIdTest, AWriteThatFailsKeepsTheOldLabelAndRow25SaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;  // the drive, ready to be read
+    const char* old_label;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a read-only image",
+       [&] {
+         const fs::path img = MakeFloppy(scratch, "ro.img", "OLDLABEL");
+         ::chmod(img.c_str(), 0444);
+         return img;
+       },
+       "OLDLABEL", "the image cannot be written: permission denied"},
+      {"a fixed root without a free slot",
+       [&] {
+         const fs::path img = BuildImage(scratch, "full.img", "-F 12 -r 16", 1440);
+         for (int i = 0; i < 16; ++i) PutFile(img, "::/F" + std::to_string(i) + ".TXT", 1);
+         ::chmod(img.c_str(), 0666);  // writable by whoever runs the command
+         return img;
+       },
+       "", "no free slot in the root directory"},
+      {"a host folder that is no file system's root",
+       [&] {
+         HostFile(scratch / "folder" / "FILE.TXT", 1);
+         return scratch / "folder";
+       },
+       "", "only a file system's root folder has a label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path drive = c.make();
+    const std::string before = fs::is_regular_file(drive) ? Bytes(drive) : std::string();
+    ResetCatalog(drive);
+    // As a user whom the modes bind: the field, the write, the re-read, and nothing more.
+    const std::string seen = AsUnprivileged([&] {
+      ReadDisk();
+      DiskInfo.DiskFree = 12345;
+      Retype("NEWNAME");
+      SetVolIdCommand();  // no window but the field: a key more would fail the test
+      return DiskInfo.VolumeId.Str() + "|" + (DiskInfo.DiskFree != 12345 ? "read again" : "not read") + "|" +
+             CurrentNotice() + "|" + (CurrentNoticeKind() == NoticeKind::Failure ? "failure" : "success");
+    });
+    EXPECT_EQ(seen, std::string(c.old_label) + "|read again|Volume label not written: " + c.why + "|failure");
+    if (!before.empty()) {
+      EXPECT_EQ(Bytes(drive), before);
+      EXPECT_EQ(MlabelShow(drive.string()), c.old_label);
+    }
   }
-  DiskInfo.DiskFree = 12345;
-  Retype("NEWNAME");
-  SetVolIdCommand();  // no window but the field: a key more would fail the test
-
-  EXPECT_EQ(DiskInfo.VolumeId, "OLDLABEL");
-  EXPECT_NE(DiskInfo.DiskFree, 12345);  // the disk was read again
-  EXPECT_EQ(Bytes(img), before);
-  EXPECT_EQ(WriteVolumeLabel("NEWNAME"), DosWriteProtected);
-  EXPECT_EQ(MlabelShow(img.string()), "OLDLABEL");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/dos.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
@@ -258,6 +259,55 @@ TEST_F(SettingsTest, FailedSaveKeepsOldFileSettingsAndName) {
     EXPECT_EQ(ConfigFileName.Str(), "BEFORE.CFG");
     ClearFileFaults();
   }
+}
+
+TEST_F(SettingsTest, WhileTheDialogStandsForAFileRow25SaysWhichAndWhy) {
+  struct Case {
+    bool save;
+    const char* name;
+    std::function<void()> make;
+    const char* line;
+  };
+  const Case cases[] = {
+      {false, "gone.cfg", [] {}, "Settings not loaded from gone.cfg: no such file"},
+      {false, "short.cfg", [&] { WriteBytes(scratch / "short.cfg", {1, 2, 3}); },
+       "Settings not loaded from short.cfg: it is shorter than 1307 bytes"},
+      {false, "locked.cfg", [&] { WriteBytes(scratch / "locked.cfg", EncodedSettings(Settings)); ::chmod("locked.cfg", 0); },
+       "Settings not loaded from locked.cfg: permission denied"},
+      {true, "nofolder/new.cfg", [] {}, "Settings not saved to nofolder/new.cfg: no such folder"},
+      {true, "adir", [&] { fs::create_directory(scratch / "adir"); }, "Settings not saved to adir: it is a folder"},
+      {true, "ro/new.cfg", [&] { fs::create_directory(scratch / "ro"); ::chmod("ro", 0555); },
+       "Settings not saved to ro/new.cfg: permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    // As a user whom the modes bind; each answer of the dialog is looked at in the child.
+    const std::string seen = AsUnprivileged([&] {
+      std::string lines;
+      for (int key : {int('r'), int(KeyEsc)}) {
+        Then([&lines, key] {
+          lines += CurrentNotice() + (DialogShowing() ? "|dialog\n" : "|no dialog\n");
+          return key;
+        });
+      }
+      if (c.save) SaveConfig(c.name); else LoadConfig(c.name);
+      return lines + "after: " + CurrentNotice();
+    });
+    const std::string want = std::string(c.line) + "|dialog\n";
+    EXPECT_EQ(seen, want + want + "after: " + c.line);
+  }
+  ::chmod("ro", 0755);
+
+  // Once the file can be saved after all, what the line said no longer holds.
+  SetFileFaults(FileFaults{.FailReplaceAfter = 0});
+  Then([] {
+    EXPECT_EQ(CurrentNotice(), "Settings not saved to late.cfg: the disk is full");
+    ClearFileFaults();
+    return int('r');
+  });
+  SaveConfig("late.cfg");
+  EXPECT_FALSE(HasNotice());
 }
 
 TEST_F(SettingsTest, SaveRetriesAfterTheFaultIsCleared) {
