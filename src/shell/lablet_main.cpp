@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lablet: %s\n", error.c_str());
     return 1;
   }
-  // The display test of the default colours: black backgrounds where the terminal has all 16.
+  // The display test of the default colours: blue backgrounds wherever the terminal has colours.
   SetDisplayColorCount(TerminalColorCount());
   const int code = RunProgram(options.ProgramArgs);
   StopTerminal();

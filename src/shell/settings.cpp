@@ -128,8 +128,9 @@ void InitSettings() {
 
 void DefaultSettings() {
   ConfigFileName = "";
-  // A terminal with 16 colours shows black well; one with fewer gets the blue of a colour card.
-  const uint8_t back = display_colors >= 16 ? 0 : 1;
+  // Wherever the terminal shows colours the screen gets the blue of a colour card, on which the
+  // black of the selected heading stands out; only a terminal without colours gets black.
+  const uint8_t back = display_colors >= 8 ? 1 : 0;
   Settings.Background = back;
   Settings.HiBackground = back;
   Settings.Foreground = 7;

@@ -43,8 +43,8 @@ extern CountedString<40> FileNameInput;
 void EncodeSettings(const SettingsRecord& record, uint8_t (&bytes)[SettingsBytes]);
 void DecodeSettings(const uint8_t (&bytes)[SettingsBytes], SettingsRecord& record);
 
-// The display test of the defaults: a terminal of 16 colours or more gets black backgrounds,
-// a smaller one blue. 16 until the terminal says otherwise.
+// The display test of the defaults: a terminal with colours (8 or more) gets blue backgrounds,
+// one without colours black. 16 until the terminal says otherwise.
 void SetDisplayColorCount(int colors);
 
 // A colour field as the screen takes it: a hand-made file may hold any byte there.

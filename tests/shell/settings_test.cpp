@@ -49,8 +49,8 @@ TEST_F(SettingsTest, DefaultsFillEveryFieldAndEncodeAtTheirOffsets) {
   for (auto [offset, value] : expected) EXPECT_EQ(b[size_t(offset)], value) << "offset " << offset;
 }
 
-TEST_F(SettingsTest, DisplayWithFewerThanSixteenColoursGetsBlueBackgrounds) {
-  const std::vector<std::pair<int, int>> cases = {{256, 0}, {16, 0}, {8, 1}, {0, 1}};
+TEST_F(SettingsTest, EveryColourDisplayGetsBlueBackgroundsAndOnlyOneWithoutColoursBlack) {
+  const std::vector<std::pair<int, int>> cases = {{256, 1}, {16, 1}, {8, 1}, {2, 0}, {0, 0}};
   for (auto [colors, back] : cases) {
     SetDisplayColorCount(colors);
     DefaultSettings();

@@ -14,7 +14,9 @@ void ShellTest::SetUp() {
   std::filesystem::create_directories(program_dir);
   // Relative, so that the directory stays short of the 70-character limit in any scratch folder.
   SetProgramPath("prog/lablet");
-  SetDisplayColorCount(16);
+  // A display without colours: the defaults have black backgrounds, as the screens below are
+  // written; the display test itself has a test of its own.
+  SetDisplayColorCount(0);
   Settings = SettingsRecord{};
   DefaultSettings();
   keys().OnDry([this]() -> int {

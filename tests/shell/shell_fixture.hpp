@@ -1,4 +1,4 @@
-// A headless screen with the shell's modules reset: default settings on a 16-colour display,
+// A headless screen with the shell's modules reset: default settings on a display without colours,
 // no configuration file in the program's directory, and key scripts that can look at the screen
 // at the moment a key is read.
 #pragma once

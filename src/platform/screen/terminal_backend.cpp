@@ -127,7 +127,9 @@ bool TerminalBackend::Start(std::string& error) {
   scrollok(stdscr, FALSE);
   set_escdelay(EscapeDelayMs);
 
-  colour_ = has_colors() && start_color() == OK;
+  // Fewer than the eight PC colours cannot show the screen's pairs: such a terminal counts as
+  // one without colours.
+  colour_ = has_colors() && start_color() == OK && COLORS >= 8;
   sixteen_ = colour_ && COLORS >= 16;
   max_pair_ = colour_ ? short(COLOR_PAIRS - 1 > 32767 ? 32767 : COLOR_PAIRS - 1) : 0;
   for (short& pair : pair_of_) pair = -1;

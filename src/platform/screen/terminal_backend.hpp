@@ -15,6 +15,7 @@ bool StartTerminal(std::string& error);
 // Restores the terminal and goes back to the headless backend; safe to call more than once.
 void StopTerminal();
 // The colours the terminal can show (8, 16, 256 ...); 0 when it is not started or has none.
+// A terminal with fewer than 8 counts as one without colours.
 int TerminalColorCount();
 
 }  // namespace lablet
