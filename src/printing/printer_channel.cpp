@@ -8,6 +8,7 @@
 #include "platform/text/cp437.hpp"
 #include "platform/screen/keys.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/readable.hpp"
 #include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
@@ -134,7 +135,8 @@ void PrinterWriteFailedDialog() {
 
 void ShowPrinterMessage(std::string_view text) {
   constexpr int MaxText = ScreenColumns - 6;
-  const std::string shown(text.substr(0, MaxText));
+  // A long message gives up the middle of its path, so the file name and the cause still show.
+  const std::string shown = FitText(text, MaxText);
   const std::string prompt = "Press a key.";
   const int inner = int(std::max(shown.size(), prompt.size()));
   const int left = (ScreenColumns - (inner + 4)) / 2 + 1;

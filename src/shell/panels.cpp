@@ -7,6 +7,7 @@
 #include "platform/runtime/notice.hpp"
 #include "platform/runtime/version.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/readable.hpp"
 #include "platform/text/text.hpp"
 #include "shell/settings.hpp"
 
@@ -85,9 +86,10 @@ void DrawStatusPanel() {
 }
 
 void DrawNoticeLine() {
-  const std::string text = HasNotice() ? CurrentNotice() : MakerNotice();
-  const int width = int(text.size()) < NoticeWidth ? int(text.size()) : NoticeWidth;
-  Label(NoticeColumn, NoticeRow, std::string_view(text).substr(0, size_t(width)));
+  // A message longer than the line gives up the middle of its paths, never its end.
+  const std::string text = FitText(HasNotice() ? CurrentNotice() : MakerNotice(), NoticeWidth);
+  const int width = int(text.size());
+  Label(NoticeColumn, NoticeRow, text);
   if (notice_drawn > width) {
     const uint8_t attr = TextAttr();
     WriteAt(NoticeColumn + width, NoticeRow, attr & 0x0F, attr >> 4, std::string(size_t(notice_drawn - width), ' '));

@@ -8,6 +8,7 @@
 #include "catalog/disk_info.hpp"
 #include "catalog/file_list.hpp"
 #include "platform/dos/heap.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/screen.hpp"
 #include "shell/settings.hpp"
 #include "support/test_env.hpp"
@@ -181,6 +182,17 @@ TEST_F(PanelTest, TheFilePanelFillsTwoColumnsOf19) {
     EXPECT_EQ(AttrAt(52, 4), LabelAttr());
     EXPECT_EQ(AttrAt(80, 24), LabelAttr());
   }
+}
+
+TEST_F(PanelTest, ALongNoticeGivesUpTheMiddleOfItsPathNotItsEnd) {
+  PostNotice(NoticeKind::Success,
+             "Label written to /tmp/work/a-very-long-folder-name-for-labels/another-folder/labels/label-0001.png");
+  DrawNoticeLine();
+  EXPECT_EQ(At(5, 25, 76), JustifyLeft("Label written to /tmp/.../another-folder/labels/label-0001.png", 76));
+  ClearNotice();
+  DrawNoticeLine();
+  EXPECT_EQ(At(5, 25, 6), "Lablet");
+  EXPECT_EQ(At(60, 25, 21), std::string(21, ' ')) << "nothing of the longer text is left";
 }
 
 TEST_F(PanelTest, ACountAboveTheListShowsOnlyWhatIsThere) {

@@ -330,6 +330,19 @@ TEST_F(PrinterPortTest, APreviewRendersEachJobAndSaysWhere) {
   EXPECT_EQ(jobs.size(), 1u);
 }
 
+TEST_F(PrinterChannelTest, ALongMessageKeepsItsFileNameAndGivesUpTheMiddleOfItsPath) {
+  std::string shown;
+  OnKeyWait([&] {
+    shown = ScreenRowText(12);
+    return int(KeyEnter);
+  });
+  ShowPrinterMessage("Label written to /home/someone/work/a-very-long-folder-name-for-labels/"
+                     "another-folder/labels/label-0001.png");
+  EXPECT_NE(shown.find("\xB3 Label written to /home/.../another-folder/labels/label-0001.png \xB3"), std::string::npos)
+      << shown;
+  EXPECT_EQ(OpenWindowCount(), 0);
+}
+
 TEST_F(PrinterPortTest, MalformedTargetsAreRefusedWithAReason) {
   for (const char* target : {"", "|", "|  ", "preview:"}) {
     std::string error;
