@@ -72,6 +72,8 @@ HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& o
       }
       options.HasPrinter = true;
       options.Printer = value;
+    } else if (arg == "--no-mouse") {
+      options.Mouse = false;
     } else {
       error = "unknown option " + std::string(arg);
       return HostAction::Error;
@@ -96,6 +98,7 @@ std::string UsageText() {
          "                                    alone: the default queue)\n"
          "                      preview:DIR   each print drawn as pictures in DIR\n"
          "                    default: the file LPT1.PRN in the current folder\n"
+         "  --no-mouse        leave the mouse to the terminal, for its own selection\n"
          "  --help            show this and exit\n"
          "  --version         show the version and exit\n"
          "  /N                take the printer as always ready\n";

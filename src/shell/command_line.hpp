@@ -1,5 +1,5 @@
 // The host's options, which come before the program's own command line:
-//   lablet [--drive X:=PATH]... [--printer TARGET] [--help] [--version] [--] [/N]
+//   lablet [--drive X:=PATH]... [--printer TARGET] [--no-mouse] [--help] [--version] [--] [/N]
 // Options begin with "--"; the first argument that does not, or everything after "--", is the
 // program's own command line.
 #pragma once
@@ -18,6 +18,7 @@ struct HostOptions {
   std::vector<DriveOption> Drives;  // in the order given; a later one for a letter wins
   bool HasPrinter = false;
   std::string Printer;
+  bool Mouse = true;  // --no-mouse leaves the mouse to the terminal, for its own selection
   std::vector<std::string> ProgramArgs;
 };
 

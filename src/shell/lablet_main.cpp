@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     return RenderCalibratedJobToDir(stream, dir, CalibratedLineUnit(Settings.Aspect));
   });
 
+  SetTerminalMouse(options.Mouse);
   if (!StartTerminal(error)) {
     std::fprintf(stderr, "lablet: %s\n", error.c_str());
     return 1;

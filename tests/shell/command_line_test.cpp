@@ -29,6 +29,8 @@ TEST(HostOptionsTest, OptionsComeBeforeTheProgramsOwnArguments) {
       {{"--drive", "A:="}, HostAction::Error, {}},
       {{"--printer"}, HostAction::Error, {}},
       {{"--printer="}, HostAction::Error, {}},
+      {{"--no-mouse", "/N"}, HostAction::Run, {"/N"}},
+      {{"--no-mouse=1"}, HostAction::Error, {}},
   };
   for (const HostCase& c : cases) {
     std::string joined;
@@ -58,13 +60,16 @@ TEST(HostOptionsTest, DrivesAndPrinterAreCollectedInOrder) {
   EXPECT_EQ(options.Drives[1].Path, "/srv/x=y");
   EXPECT_TRUE(options.HasPrinter);
   EXPECT_EQ(options.Printer, "|lp -d epson -o raw");
+  EXPECT_TRUE(options.Mouse);
+  ASSERT_EQ(ParseHostOptions({"--no-mouse"}, options, error), HostAction::Run) << error;
+  EXPECT_FALSE(options.Mouse);
 }
 
 TEST(HostOptionsTest, UsageNamesTheDriveAndPrinterForms) {
   const std::string usage = UsageText();
   EXPECT_EQ(usage.rfind("usage: lablet [--drive X:=PATH]... [--printer TARGET] [--help] "
                         "[--version]\n              [--] [/N]\n", 0), 0u);
-  for (const char* form : {"--drive X:=PATH", "--printer TARGET", "|COMMAND", "LPT1.PRN", "/N"}) {
+  for (const char* form : {"--drive X:=PATH", "--printer TARGET", "|COMMAND", "LPT1.PRN", "/N", "--no-mouse"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
 }

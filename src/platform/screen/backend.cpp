@@ -15,7 +15,16 @@ int HeadlessBackend::ReadKey() {
   const int code = keys_.front();
   keys_.pop_front();
   ++read_;
+  if (code == KeyMouse && !mice_.empty()) {
+    SetLastMouseEvent(mice_.front());
+    mice_.pop_front();
+  }
   return code;
+}
+
+void HeadlessBackend::PushMouse(MouseAction action, int col, int row) {
+  keys_.push_back(KeyMouse);
+  mice_.push_back(MouseEvent{action, col, row});
 }
 
 void HeadlessBackend::PushText(std::string_view cp437) {

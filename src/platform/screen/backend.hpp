@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/screen/keys.hpp"
+
 namespace lablet {
 
 class ScreenBackend {
@@ -14,7 +16,8 @@ class ScreenBackend {
   virtual ~ScreenBackend() = default;
   // Shows the cells and cursor of screen.hpp as they are now.
   virtual void Present() = 0;
-  // Waits for one key and returns its PC code (keys.hpp).
+  // Waits for one key and returns its PC code (keys.hpp), or KeyMouse for a mouse event after
+  // recording it with SetLastMouseEvent.
   virtual int ReadKey() = 0;
   // Puts the terminal back as it was found; safe to call more than once.
   virtual void Restore() {}
@@ -36,14 +39,16 @@ class HeadlessBackend : public ScreenBackend {
   void PushKey(int code) { keys_.push_back(code); }
   void PushKeys(std::initializer_list<int> codes) { keys_.insert(keys_.end(), codes); }
   void PushText(std::string_view cp437);  // each byte as its key
+  void PushMouse(MouseAction action, int col, int row);
   size_t KeysLeft() const { return keys_.size(); }
   int KeysRead() const { return read_; }
   int Presents() const { return presents_; }
-  void Clear() { keys_.clear(); read_ = 0; presents_ = 0; }
+  void Clear() { keys_.clear(); mice_.clear(); read_ = 0; presents_ = 0; }
   void OnDry(std::function<int()> handler) { dry_ = std::move(handler); }
 
  private:
   std::deque<int> keys_;
+  std::deque<MouseEvent> mice_;  // one for each KeyMouse in keys_, in order
   std::function<int()> dry_;
   int read_ = 0;
   int presents_ = 0;

@@ -39,7 +39,18 @@ void EditField(int col, int row, int max_length, int fg, int bg, std::string& te
 
   for (;;) {
     ShowField(col, row, max_length, fg, bg, edited, cursor);
-    const int key = GetKey();
+    const int key = GetKeyOrMouse();
+    if (key == KeyMouse) {
+      // A click in the field puts the cursor there, as Left and Right would; nothing else of
+      // the mouse is a key here.
+      const MouseEvent& mouse = LastMouseEvent();
+      if (mouse.Action == MouseAction::Click && mouse.Row == row && mouse.Col >= col &&
+          mouse.Col < col + max_length) {
+        cursor = std::min(mouse.Col - col, int(edited.size()));
+        untouched = false;
+      }
+      continue;
+    }
     if (key == KeyEnter) {
       text = edited;
       break;

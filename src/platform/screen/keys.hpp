@@ -2,6 +2,8 @@
 // 128 + its PC scan code.
 #pragma once
 
+#include <cstdint>
+
 namespace lablet {
 
 enum KeyCode : int {
@@ -20,6 +22,17 @@ enum KeyCode : int {
   KeyPgDn = 209,
   KeyIns = 210,
   KeyDel = 211,
+  // Not a key: a mouse event, whose place and kind LastMouseEvent() gives. Above every byte, so
+  // no typed character can be taken for it.
+  KeyMouse = 0x100,
+};
+
+// What the mouse did, at a cell of the screen (1-based).
+enum class MouseAction : uint8_t { Click, WheelUp, WheelDown };
+struct MouseEvent {
+  MouseAction Action = MouseAction::Click;
+  int Col = 0;
+  int Row = 0;
 };
 
 // One of the codes above for a key without a character. The terminal never delivers a typed
@@ -30,8 +43,14 @@ inline bool IsExtendedKey(int code) {
          code == KeyLeft || code == KeyRight || (code >= KeyEnd && code <= KeyDel);
 }
 
-// Presents the screen, then waits for one key.
+// Presents the screen, then waits for one key; mouse events are passed over, so a window that
+// waits for any key is never closed by the mouse.
 int GetKey();
+// As GetKey, but a mouse event comes back too, as KeyMouse. For the menus, lists and fields.
+int GetKeyOrMouse();
+// The mouse event that KeyMouse stands for; backends record it before they return KeyMouse.
+const MouseEvent& LastMouseEvent();
+void SetLastMouseEvent(const MouseEvent& event);
 // The direct keyboard read: as GetKey, but a key without a character reads 0, the first code
 // that the PC keyboard gives for it.
 int ReadKeyDirect();

@@ -111,6 +111,28 @@ int PickedByKey(const ListMenuRecord& rec, int count, int key) {
   return k <= count ? k : 0;
 }
 
+// The item whose place (its pointer column and its text) holds the cell; 0 for none.
+int ItemAtCell(const ListLayout& at, int col, int row) {
+  for (int k = 1; k <= at.Count; ++k) {
+    const int first = ItemColumn(at, k);
+    if (row == ItemRow(at, k) && col >= first && col <= first + at.Width && col < at.Right) return k;
+  }
+  return 0;
+}
+
+// A mouse event as the key it stands for here: a click on an item picks it as the arrow keys
+// and Enter would, the wheel moves as Up and Down; anything else is no key (0).
+int MouseAsKey(const ListLayout& at, const MouseEvent& mouse, int& clicked) {
+  switch (mouse.Action) {
+    case MouseAction::Click:
+      clicked = ItemAtCell(at, mouse.Col, mouse.Row);
+      return clicked > 0 ? KeyEnter : 0;
+    case MouseAction::WheelUp: return KeyUp;
+    case MouseAction::WheelDown: return KeyDown;
+  }
+  return 0;
+}
+
 struct SavedScreen {
   Cell Cells[ScreenRows][ScreenColumns];
 
@@ -143,7 +165,17 @@ void ListMenu(ListMenuRecord& rec, int mode, int& pick, bool& escaped) {
   DrawMenu(rec, at, at.Count > 0 ? current : 0);
   escaped = false;
   for (;;) {
-    const int key = GetKey();
+    int key = GetKeyOrMouse();
+    if (key == KeyMouse) {
+      int clicked = 0;
+      key = at.Count > 0 ? MouseAsKey(at, LastMouseEvent(), clicked) : 0;
+      if (key == 0) continue;
+      if (clicked > 0 && clicked != current) {
+        DrawItem(rec, at, current, false);
+        DrawItem(rec, at, clicked, true);
+        current = clicked;
+      }
+    }
     int next = current;
     if (at.Count == 0) {
       // Nothing to choose: Enter and Esc both leave, so an empty menu never holds the user.

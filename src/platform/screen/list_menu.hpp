@@ -40,7 +40,8 @@ void ClearListMenu(ListMenuRecord& rec);
 // pick is the item highlighted first (out of range: the first) and the item chosen (from 1).
 // Keys: Up, Down, Home, End, Enter, Esc (when EscAllowed), and the number, letter or function key
 // of an item in PickModes 1..3, which chooses it at once. Up and Down wrap; with Columns above 1
-// they move a row and Left and Right step through the items. Esc leaves pick as it was. A menu
+// they move a row and Left and Right step through the items. Esc leaves pick as it was. A click
+// on an item chooses it; the mouse wheel moves as Up and Down. A menu
 // without items lets Enter (pick 0) and Esc out, so it never holds the user. A menu too wide or
 // too tall for the screen moves back onto it and its texts are cut at the frame.
 void ListMenu(ListMenuRecord& rec, int mode, int& pick, bool& escaped);

@@ -53,6 +53,21 @@ void AppendCapability(const char* name) {
   signal_restore.SequenceLength += n;
 }
 
+// The terminal stops reporting the mouse: the sequence its description gives for that, or the
+// one of xterm and its kin, which other terminals ignore.
+void AppendMouseOff() {
+  char* xm = tigetstr(const_cast<char*>("XM"));
+  const char* off = "\033[?1000l";
+  if (xm != nullptr && xm != reinterpret_cast<char*>(-1)) {
+    const char* from_description = tiparm(xm, 0);
+    if (from_description != nullptr) off = from_description;
+  }
+  const size_t n = std::strlen(off);
+  if (signal_restore.SequenceLength + n >= sizeof(signal_restore.Sequence)) return;
+  std::memcpy(signal_restore.Sequence + signal_restore.SequenceLength, off, n);
+  signal_restore.SequenceLength += n;
+}
+
 void OnSignal(int signo) {
   if (signal_restore_armed) {
     // Only write(2) and tcsetattr(3) here: both are safe inside a signal handler.
@@ -72,6 +87,7 @@ class TerminalBackend : public ScreenBackend {
   void Restore() override;
   void Shutdown();
   int ColorCount() const { return active_ && colour_ ? COLORS : 0; }
+  void WantMouse(bool on) { mouse_wanted_ = on; }
 
  private:
   bool LargeEnough() const { return LINES >= ScreenRows && COLS >= ScreenColumns; }
@@ -79,6 +95,7 @@ class TerminalBackend : public ScreenBackend {
   void DrawCells();
   short PairFor(uint8_t attr, attr_t& extra);
   int TranslateKey(int kind, wint_t ch) const;
+  bool TranslateMouse(MouseEvent& event) const;
 
   SCREEN* screen_ = nullptr;
   bool active_ = false;
@@ -90,6 +107,8 @@ class TerminalBackend : public ScreenBackend {
   uint64_t drawn_generation_ = 0;
   bool must_redraw_ = true;
   bool notice_shown_ = false;
+  bool mouse_wanted_ = true;
+  bool mouse_on_ = false;
 };
 
 TerminalBackend terminal;
@@ -137,6 +156,14 @@ bool TerminalBackend::Start(std::string& error) {
 
   signal_restore.SequenceLength = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(cap);
+  // Clicks and the wheel; each press is reported at once, with no wait to tell a click from a
+  // double click.
+  mouse_on_ = false;
+  if (mouse_wanted_) {
+    mouseinterval(0);
+    mouse_on_ = mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) != 0;
+    if (mouse_on_) AppendMouseOff();
+  }
   signal_restore_armed = 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -288,6 +315,23 @@ int TerminalBackend::TranslateKey(int kind, wint_t ch) const {
   return code;
 }
 
+bool TerminalBackend::TranslateMouse(MouseEvent& event) const {
+  MEVENT raw{};
+  if (getmouse(&raw) != OK) return false;
+  if (raw.bstate & BUTTON1_PRESSED) {
+    event.Action = MouseAction::Click;
+  } else if (raw.bstate & BUTTON4_PRESSED) {
+    event.Action = MouseAction::WheelUp;
+  } else if (raw.bstate & BUTTON5_PRESSED) {
+    event.Action = MouseAction::WheelDown;
+  } else {
+    return false;
+  }
+  event.Col = raw.x + 1;
+  event.Row = raw.y + 1;
+  return true;
+}
+
 int TerminalBackend::ReadKey() {
   if (!active_) return KeyEsc;
   int failed_reads = 0;
@@ -312,6 +356,12 @@ int TerminalBackend::ReadKey() {
     }
     // While the notice shows the user cannot see what a key would do, so keys wait for the resize.
     if (!LargeEnough()) continue;
+    if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
+      MouseEvent event;
+      if (!TranslateMouse(event)) continue;
+      SetLastMouseEvent(event);
+      return KeyMouse;
+    }
     const int code = TranslateKey(kind, ch);
     if (code != 0) return code;
   }
@@ -339,6 +389,8 @@ bool StartTerminal(std::string& error) {
 }
 
 int TerminalColorCount() { return terminal.ColorCount(); }
+
+void SetTerminalMouse(bool on) { terminal.WantMouse(on); }
 
 void StopTerminal() {
   if (&CurrentBackend() == &terminal) SetBackend(nullptr);

@@ -17,5 +17,8 @@ void StopTerminal();
 // The colours the terminal can show (8, 16, 256 ...); 0 when it is not started or has none.
 // A terminal with fewer than 8 counts as one without colours.
 int TerminalColorCount();
+// Whether StartTerminal asks for mouse events (clicks and the wheel, as KeyMouse), where the
+// terminal reports them; on unless turned off before the start.
+void SetTerminalMouse(bool on);
 
 }  // namespace lablet

@@ -97,6 +97,35 @@ TEST_F(EditFieldTest, CursorFollowsEditing) {
   }
 }
 
+TEST_F(EditFieldTest, AClickInTheFieldMovesTheCursorAndIsNoKeyElsewhere) {
+  // The field: "Hello" at columns 25..29 of row 11, 30 wide.
+  const struct {
+    const char* name;
+    MouseAction action;
+    int col, row;
+    const char* result;
+  } cases[] = {
+      {"ClickOnACharacterPutsTheCursorBeforeIt", MouseAction::Click, 27, 11, "HeXllo"},
+      {"ClickAfterTheTextPutsItAtTheEnd", MouseAction::Click, 40, 11, "HelloX"},
+      {"ClickOnTheFirstCharacter", MouseAction::Click, 25, 11, "XHello"},
+      // Nothing moved: the first typed character still replaces the text.
+      {"ClickPastTheFieldIsNothing", MouseAction::Click, 55, 11, "X"},
+      {"ClickOnAnotherRowIsNothing", MouseAction::Click, 27, 12, "X"},
+      {"TheWheelIsNothing", MouseAction::WheelDown, 27, 11, "X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCase();
+    keys().PushMouse(c.action, c.col, c.row);
+    Keys({'X', KeyEnter});
+    std::string text = "Hello";
+    bool escaped = true;
+    EditField(25, 11, 30, 14, 1, text, escaped);
+    EXPECT_EQ(text, c.result);
+    EXPECT_FALSE(escaped);
+  }
+}
+
 TEST_F(EditFieldTest, EditedTextShowsInField) {
   Type("ab");
   Keys({KeyHome, 'X', KeyEnter});

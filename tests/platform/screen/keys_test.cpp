@@ -38,6 +38,21 @@ TEST_F(KeyReading, DirectReadGivesZeroForKeysWithoutACharacter) {
   }
 }
 
+TEST_F(KeyReading, TheMouseIsNoKeyForGetKeyButComesBackWhenAskedFor) {
+  keys().PushMouse(MouseAction::Click, 10, 20);
+  Keys({'a'});
+  keys().PushMouse(MouseAction::WheelDown, 60, 8);
+  Keys({KeyUp});
+  EXPECT_EQ(GetKey(), 'a') << "the click is passed over";
+  EXPECT_EQ(GetKeyOrMouse(), KeyMouse);
+  EXPECT_EQ(LastMouseEvent().Action, MouseAction::WheelDown);
+  EXPECT_EQ(LastMouseEvent().Col, 60);
+  EXPECT_EQ(LastMouseEvent().Row, 8);
+  keys().PushMouse(MouseAction::Click, 1, 1);
+  Keys({KeyF1});
+  EXPECT_EQ(ReadKeyDirect(), 0) << "the exit confirmation's read passes the mouse over too";
+}
+
 TEST_F(KeyReading, TypedTextArrivesAsItsBytes) {
   Type("A\x82\xFF");
   EXPECT_EQ(GetKey(), 'A');

@@ -192,6 +192,43 @@ TEST_F(ListMenuTest, KeyScriptsReturnPick) {
   }
 }
 
+TEST_F(ListMenuTest, AClickOnAnItemChoosesItAndTheWheelMovesAsUpAndDown) {
+  // The extension list: item k's pointer at column 36 and its text "k EXT" at 37..41 of row 10 + k.
+  struct MouseStep {
+    MouseAction action;
+    int col, row;
+  };
+  const struct {
+    const char* name;
+    std::vector<MouseStep> mouse;
+    int then_key;  // 0: the mouse alone ends the menu
+    int pick_out;
+  } cases[] = {
+      {"ClickOnTheText", {{MouseAction::Click, 38, 13}}, 0, 3},
+      {"ClickOnThePointerColumn", {{MouseAction::Click, 36, 14}}, 0, 4},
+      {"ClickOnTheHighlightedItem", {{MouseAction::Click, 41, 11}}, 0, 1},
+      {"ClickBesideTheTextIsNothing", {{MouseAction::Click, 45, 12}}, KeyEnter, 1},
+      {"ClickOnTheTitleIsNothing", {{MouseAction::Click, 35, 8}}, KeyEnter, 1},
+      {"ClickOutsideIsNothing", {{MouseAction::Click, 10, 20}}, KeyEnter, 1},
+      {"WheelDownMovesDown", {{MouseAction::WheelDown, 10, 20}, {MouseAction::WheelDown, 38, 12}}, KeyEnter, 3},
+      {"WheelUpWrapsAsUpDoes", {{MouseAction::WheelUp, 38, 12}}, KeyEnter, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCase();
+    BuildExtensionMenu(rec);
+    for (const MouseStep& m : c.mouse) keys().PushMouse(m.action, m.col, m.row);
+    if (c.then_key != 0) keys().PushKey(c.then_key);
+    int pick = 1;
+    bool escaped = true;
+    ListMenu(rec, 0, pick, escaped);
+    EXPECT_EQ(pick, c.pick_out);
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(keys().KeysLeft(), 0u);
+    EXPECT_EQ(ScreenCell(36, 10 + c.pick_out).Ch, 0x10) << "the pointer stands beside the choice";
+  }
+}
+
 TEST_F(ListMenuTest, PickLabelsFollowPickMode) {
   struct { uint8_t mode; const char* first; const char* fifth; } cases[] = {
       {0, "EXE", "TXT"}, {1, "1 EXE", "5 TXT"}, {2, "A EXE", "E TXT"}, {3, "F1  EXE", "F5  TXT"},
