@@ -17,6 +17,7 @@
 #include "printing/label_job.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/edit_dialogs.hpp"
+#include "shell/help_window.hpp"
 #include "shell/panels.hpp"
 #include "shell/settings.hpp"
 
@@ -43,7 +44,34 @@ constexpr int EntryPriorityExt = 13;
 
 void SetEntry(int index, std::string_view text) { MainMenu.Entries[index] = text; }
 
-void SetMainMenuSettings() { SetMenuColours(1); }
+// Keys the bar leaves unused, while it waits with no pull-down showing: the file panel's
+// columns and the help.
+bool MainBarWait(int key) {
+  int columns = 0;
+  if (key == KeyPgDn) columns = 1;
+  if (key == KeyPgUp) columns = -1;
+  if (key == KeyMouse) {
+    const MouseEvent& mouse = LastMouseEvent();
+    const bool over_panel = mouse.Col >= 52 && mouse.Col <= 80 && mouse.Row >= 4 && mouse.Row <= 24;
+    if (over_panel && mouse.Action == MouseAction::WheelDown) columns = 1;
+    if (over_panel && mouse.Action == MouseAction::WheelUp) columns = -1;
+  }
+  if (columns != 0) {
+    if (!Settings.ShowFiles || !ScrollFilePanel(columns)) return false;
+    DrawFilePanel();
+    return true;
+  }
+  if (key == KeyF1 || key == '?') {
+    HelpWindow();
+    return true;
+  }
+  return false;
+}
+
+void SetMainMenuSettings() {
+  SetMenuColours(1);
+  MenuSettings.WaitHook = MainBarWait;
+}
 
 void DispatchOption(int item) {
   switch (item) {
@@ -77,6 +105,7 @@ void DispatchOption(int item) {
       Settings.UsePriorityExt = Flipped(Settings.UsePriorityExt);
       SetEntry(EntryPriorityExt, Settings.UsePriorityExt ? "Use priority ext" : "No Priority Ext");
       if (DiskInfo.ListedCount > 0) ResortFileList();
+      ResetFilePanelScroll();
       break;
     case 9:
       Settings.Aspect = AspectDialog();
@@ -100,7 +129,10 @@ void DispatchCommand(int item) {
     case 2: SaveConfigCommand(); break;
     case 3: SetVolIdCommand(); break;
     case 4: MicrofeedCommand(); break;
-    case 5: SetExtensionsDialog(); break;
+    case 5:
+      SetExtensionsDialog();
+      ResetFilePanelScroll();  // a changed extension re-sorts the list
+      break;
     case 6: SetColors(); break;
     case 7: AlignLabelMenu(); break;
     default: break;
@@ -239,7 +271,10 @@ void DispatchPick() {
     case 1: AboutBox(1); break;
     case 2: EditTitle(); break;
     case 3: EditLibraryRef(); break;
-    case 4: ReadDisk(); break;
+    case 4:
+      ReadDisk();
+      ResetFilePanelScroll();
+      break;
     case 5:
       PrintLabel();
       MainPick = 4;  // the bar comes back on Read, ready for the next disk

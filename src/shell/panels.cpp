@@ -1,5 +1,6 @@
 #include "shell/panels.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "catalog/disk_info.hpp"
@@ -34,6 +35,7 @@ constexpr int NoticeColumn = 5;
 constexpr int NoticeRow = 25;
 constexpr int NoticeWidth = ScreenColumns - NoticeColumn + 1;
 int notice_drawn = 0;  // columns the line took when last drawn
+int panel_first = 0;   // the list's name shown first in the file panel, from 0
 
 // The first 19 names down one column; left counts the names still to show.
 void ListColumn(int col, int& left) {
@@ -101,8 +103,36 @@ void DrawFilePanel() {
   int left = DiskInfo.FileCount;
   FramedBox(52, 4, 80, 24, Settings.Foreground, Settings.Background, 1);
   ListCursor = ListHead;
+  // Moved on by the user: the names before the first shown are passed over, and the frame's
+  // foot says which part of the list shows.
+  const int first = FilePanelFirst();
+  for (int i = 0; i < first && ListCursor != nullptr && left > 0; ++i, --left) ListCursor = ListCursor->Next;
   ListColumn(53, left);
   ListColumn(67, left);
+  if (first > 0) {
+    const int last = std::min(int(DiskInfo.FileCount), first + FilePanelShown);
+    WriteCentred(52, 80, 24, Settings.Foreground, Settings.Background,
+                 " " + IntToStr(first + 1) + "-" + IntToStr(last) + " of " + IntToStr(DiskInfo.FileCount) + " ");
+  }
 }
+
+int FilePanelFirst() {
+  // A list that became shorter (a Read of another disk) never leaves the panel past its end.
+  if (panel_first >= DiskInfo.FileCount) panel_first = 0;
+  return panel_first;
+}
+
+bool ScrollFilePanel(int columns) {
+  const int count = DiskInfo.FileCount;
+  int first = FilePanelFirst();
+  for (; columns > 0 && first + FilePanelShown < count; --columns) first += FilePanelColumn;
+  for (; columns < 0 && first > 0; ++columns) first -= FilePanelColumn;
+  if (first < 0) first = 0;
+  const bool moved = first != panel_first;
+  panel_first = first;
+  return moved;
+}
+
+void ResetFilePanelScroll() { panel_first = 0; }
 
 }  // namespace lablet

@@ -239,6 +239,7 @@ void SetMenuColours(int column) {
   MenuSettings.MenuFrameColor = uint8_t(ColourOf(Settings.Foreground));
   MenuSettings.MenuEscExits = true;
   MenuSettings.MenuRestore = true;
+  MenuSettings.WaitHook = nullptr;
 }
 
 }  // namespace lablet

@@ -22,6 +22,7 @@ class PanelTest : public ScreenTest {
     ScreenTest::SetUp();
     InitCatalog();
     DiskInfo = DiskInfoRecord{};
+    ResetFilePanelScroll();
     DefaultSettings();
     Settings.Foreground = 7;
     Settings.Background = 1;
@@ -182,6 +183,66 @@ TEST_F(PanelTest, TheFilePanelFillsTwoColumnsOf19) {
     EXPECT_EQ(AttrAt(52, 4), LabelAttr());
     EXPECT_EQ(AttrAt(80, 24), LabelAttr());
   }
+}
+
+// The names of the file panel's two columns, in order, as they show.
+std::vector<std::string> ShownNames() {
+  std::vector<std::string> shown;
+  for (int col : {53, 67}) {
+    for (int row = 5; row <= 23; ++row) {
+      std::string cell = ScreenText(col, row, 4);
+      while (!cell.empty() && cell.back() == ' ') cell.pop_back();
+      if (!cell.empty()) shown.push_back(cell);
+    }
+  }
+  return shown;
+}
+
+TEST_F(PanelTest, TheFilePanelMovesByAColumnOf19AndStopsAtTheListsEnds) {
+  MakeList(120);
+  auto names = [](int first, int last) {
+    std::vector<std::string> out;
+    for (int i = first; i <= last; ++i) out.push_back(Name(i));
+    return out;
+  };
+  EXPECT_FALSE(ScrollFilePanel(-1)) << "nothing before the first name";
+  EXPECT_TRUE(ScrollFilePanel(1));
+  EXPECT_EQ(FilePanelFirst(), 19);
+  DrawFilePanel();
+  EXPECT_EQ(ShownNames(), names(20, 57));
+  EXPECT_EQ(At(52, 24, 29), "\xC0" + std::string(6, '\xC4') + " 20-57 of 120 " + std::string(7, '\xC4') + "\xD9");
+  EXPECT_EQ(AttrAt(60, 24), LabelAttr());
+  // Forward until the last name shows, and no further.
+  EXPECT_TRUE(ScrollFilePanel(10));
+  EXPECT_EQ(FilePanelFirst(), 95);
+  EXPECT_FALSE(ScrollFilePanel(1));
+  DrawFilePanel();
+  EXPECT_EQ(ShownNames(), names(96, 120));
+  EXPECT_EQ(At(67, 11, 4), "    ");
+  // And back: the panel is drawn as it is before any move, foot line and all.
+  EXPECT_TRUE(ScrollFilePanel(-2));
+  EXPECT_EQ(FilePanelFirst(), 57);
+  EXPECT_TRUE(ScrollFilePanel(-9));
+  EXPECT_EQ(FilePanelFirst(), 0);
+  InitScreen();
+  DrawFilePanel();
+  EXPECT_EQ(ShownNames(), names(1, 38));
+  EXPECT_EQ(At(53, 24, 27), std::string(27, '\xC4'));
+}
+
+TEST_F(PanelTest, AListThatFitsDoesNotMoveAndAShorterOneStartsOver) {
+  MakeList(38);
+  EXPECT_FALSE(ScrollFilePanel(1));
+  FreeFileList();
+  InitCatalog();
+  MakeList(39);
+  EXPECT_TRUE(ScrollFilePanel(1));
+  DrawFilePanel();
+  EXPECT_EQ(ShownNames(), std::vector<std::string>({"N20", "N21", "N22", "N23", "N24", "N25", "N26",
+                                                    "N27", "N28", "N29", "N30", "N31", "N32", "N33",
+                                                    "N34", "N35", "N36", "N37", "N38", "N39"}));
+  DiskInfo.FileCount = 10;  // another disk read since, with fewer names
+  EXPECT_EQ(FilePanelFirst(), 0);
 }
 
 TEST_F(PanelTest, ALongNoticeGivesUpTheMiddleOfItsPathNotItsEnd) {

@@ -70,6 +70,12 @@ struct ScreenSnapshot {
     GotoXY(X, Y);
     SetCursorVisible(Visible);
   }
+  // Takes in what was drawn since, everywhere but in the given area (where the menu itself is).
+  void TakeOutside(int left, int top, int right, int bottom) {
+    for (int row = 1; row <= ScreenRows; ++row)
+      for (int col = 1; col <= ScreenColumns; ++col)
+        if (row < top || row > bottom || col < left || col > right) Cells[row - 1][col - 1] = ScreenCell(col, row);
+  }
 };
 
 [[noreturn]] void Broken(const char* why) {
@@ -173,22 +179,67 @@ void DrawBar(const Bar& bar, int selected) {
   }
 }
 
-// The pull-down hangs below its heading, its items in line with the heading's text, and moves
-// left when it would pass the right edge of the screen.
+// Where a pull-down stands: it hangs below its heading, its items in line with the heading's
+// text, and moves left when it would pass the right edge of the screen.
+struct PullDownBox {
+  int Left = 1;
+  int Top = 1;
+  int Right = 1;
+  int Bottom = 1;
+  int ItemLeft = 1;  // each item's place: from here, the text width and a blank either side
+  int ItemTop = 1;
+  int TextWidth = 0;
+};
+
+PullDownBox PlacePullDown(const Bar& bar, int h) {
+  const Heading& heading = bar.Headings[h];
+  const int frame = bar.Framed ? 1 : 0;
+  PullDownBox box;
+  for (int i = 0; i < heading.ItemCount; ++i) box.TextWidth = std::max(box.TextWidth, int(heading.Items[i].size()));
+  const int width = box.TextWidth + 2 + 2 * frame;
+  box.Left = std::clamp(heading.Column - frame, 1, ScreenColumns - width + 1);
+  box.Top = bar.Bottom + 1;
+  box.Right = box.Left + width - 1;
+  box.Bottom = box.Top + heading.ItemCount - 1 + 2 * frame;
+  box.ItemLeft = box.Left + frame;
+  box.ItemTop = box.Top + frame;
+  return box;
+}
+
 void DrawPullDown(const Bar& bar, int h, int selected) {
   const MenuSettingsRecord& s = MenuSettings;
   const Heading& heading = bar.Headings[h];
-  const int frame = bar.Framed ? 1 : 0;
-  int text_width = 0;
-  for (int i = 0; i < heading.ItemCount; ++i) text_width = std::max(text_width, int(heading.Items[i].size()));
-  const int width = text_width + 2 + 2 * frame;
-  const int left = std::clamp(heading.Column - frame, 1, ScreenColumns - width + 1);
-  const int top = bar.Bottom + 1;
+  const PullDownBox box = PlacePullDown(bar, h);
   if (bar.Framed)
-    FramedBox(left, top, left + width - 1, top + heading.ItemCount + 1, s.MenuFrameColor, s.MenuBack,
+    FramedBox(box.Left, box.Top, box.Right, box.Top + heading.ItemCount + 1, s.MenuFrameColor, s.MenuBack,
               s.MenuFrame);
   for (int i = 0; i < heading.ItemCount; ++i)
-    DrawPlace(left + frame, top + frame + i, heading.Items[i], text_width, i == selected, s.MenuItemSelectBack);
+    DrawPlace(box.ItemLeft, box.ItemTop + i, heading.Items[i], box.TextWidth, i == selected,
+              s.MenuItemSelectBack);
+}
+
+// The heading whose place on the bar holds the cell; -1 for none.
+int HeadingAt(const Bar& bar, int col, int row) {
+  if (row != bar.TextRow) return -1;
+  for (int h = 0; h < bar.HeadingCount; ++h) {
+    const int first = bar.Headings[h].Column;
+    if (col >= first && col <= first + int(bar.Headings[h].Text.size()) + 1) return h;
+  }
+  return -1;
+}
+
+constexpr int OutsidePullDown = -1;
+constexpr int OnPullDownFrame = -2;
+
+// The item of heading h's pull-down at the cell, OnPullDownFrame inside its box but on no item,
+// or OutsidePullDown.
+int ItemAt(const Bar& bar, int h, int col, int row) {
+  const PullDownBox box = PlacePullDown(bar, h);
+  if (col < box.Left || col > box.Right || row < box.Top || row > box.Bottom) return OutsidePullDown;
+  const int i = row - box.ItemTop;
+  if (i >= 0 && i < bar.Headings[h].ItemCount && col >= box.ItemLeft && col <= box.ItemLeft + box.TextWidth + 1)
+    return i;
+  return OnPullDownFrame;
 }
 
 }  // namespace
@@ -218,14 +269,38 @@ void PullMenu(MenuDefinition& def, uint8_t& main, uint8_t& sub) {
       chosen_item = 0;
   };
 
+  // A click: on a heading as Enter on it, on an item as its choice, elsewhere it closes the
+  // pull-down that shows. False when it touched nothing of the menu.
+  auto click = [&](const MouseEvent& mouse, bool showing) {
+    if (mouse.Action != MouseAction::Click) return false;
+    const int heading = HeadingAt(bar, mouse.Col, mouse.Row);
+    if (heading >= 0) {
+      choose_heading(heading);
+      return true;
+    }
+    if (!showing) return false;
+    const int hit = ItemAt(bar, h, mouse.Col, mouse.Row);
+    if (hit >= 0) {
+      item = hit;
+      chosen_item = hit + 1;
+    } else if (hit == OutsidePullDown) {
+      open = false;
+    }
+    return true;
+  };
+
   while (chosen_item < 0 && !escaped) {
     under.PutCells();
     DrawBar(bar, h);
     const int count = bar.Headings[h].ItemCount;
-    if (open && count > 0) DrawPullDown(bar, h, item);
+    const bool showing = open && count > 0;
+    if (showing) DrawPullDown(bar, h, item);
 
-    const int key = GetKey();
-    if (key == KeyLeft || key == KeyRight) {
+    const int key = GetKeyOrMouse();
+    bool used = true;
+    if (key == KeyMouse) {
+      used = click(LastMouseEvent(), showing);
+    } else if (key == KeyLeft || key == KeyRight) {
       const int step = key == KeyLeft ? bar.HeadingCount - 1 : 1;
       h = (h + step) % bar.HeadingCount;
       item = 0;
@@ -246,6 +321,7 @@ void PullMenu(MenuDefinition& def, uint8_t& main, uint8_t& sub) {
         } else {
           const int hot_heading = FindHotHeading(bar, key);
           if (hot_heading >= 0) choose_heading(hot_heading);
+          used = hot_heading >= 0;
         }
       }
     } else {
@@ -256,8 +332,13 @@ void PullMenu(MenuDefinition& def, uint8_t& main, uint8_t& sub) {
       } else {
         const int hot_heading = FindHotHeading(bar, key);
         if (hot_heading >= 0) choose_heading(hot_heading);
+        used = hot_heading >= 0;
       }
     }
+    // What the bar has no use for goes to the hook while no pull-down shows; the bar is drawn
+    // over what it covers, so only what the hook drew elsewhere is kept.
+    if (!used && !showing && MenuSettings.WaitHook != nullptr && MenuSettings.WaitHook(key))
+      under.TakeOutside(bar.Left, bar.Top, bar.Right, bar.Bottom);
   }
 
   under.PutCells();

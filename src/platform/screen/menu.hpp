@@ -21,6 +21,11 @@ struct MenuDefinition {
 // Every entry empty, as the zero-filled table the definitions are built in.
 void ClearMenuDefinition(MenuDefinition& def);
 
+// Offered what the bar has no use for while it waits with no pull-down showing: a key, or
+// KeyMouse (keys.hpp) for a mouse event that hit no heading. True when it took it; what it drew
+// outside the bar stays on the screen, and the menu's state is as before.
+using MenuWaitHook = bool (*)(int key);
+
 struct MenuSettingsRecord {
   uint8_t MenuColumn = 1;      // left column of the bar's frame
   uint8_t MenuRow = 1;         // top row of the bar's frame
@@ -34,6 +39,7 @@ struct MenuSettingsRecord {
   uint8_t MenuFrameColor = 7;
   bool MenuEscExits = true;    // Esc at the bar returns main 0
   bool MenuRestore = true;     // the screen under the menu is put back before returning
+  MenuWaitHook WaitHook = nullptr;
 };
 
 extern MenuSettingsRecord MenuSettings;
@@ -45,6 +51,8 @@ void InitMenus();
 // open with item sub selected (for a heading without items the menu still counts as having a
 // pull-down open). Returns (heading, item) for a chosen item, (heading, 0) for a chosen heading
 // without items, and main 0 with sub unchanged for Esc at the bar when MenuEscExits is set.
+// The mouse: a click on a heading chooses it as Enter would, on an item chooses the item, and
+// anywhere else closes an open pull-down.
 void PullMenu(MenuDefinition& def, uint8_t& main, uint8_t& sub);
 
 }  // namespace lablet

@@ -125,6 +125,104 @@ TEST_F(PullMenuTest, KeyScriptsReturnPick) {
   }
 }
 
+// A key, or a mouse event at a cell.
+struct Input {
+  int key = KeyMouse;
+  MouseAction action = MouseAction::Click;
+  int col = 0, row = 0;
+};
+Input Key(int key) { return {key}; }
+Input Click(int col, int row) { return {KeyMouse, MouseAction::Click, col, row}; }
+Input Wheel(int col, int row) { return {KeyMouse, MouseAction::WheelDown, col, row}; }
+
+void Push(HeadlessBackend& backend, const std::vector<Input>& inputs) {
+  for (const Input& in : inputs) {
+    if (in.key == KeyMouse)
+      backend.PushMouse(in.action, in.col, in.row);
+    else
+      backend.PushKey(in.key);
+  }
+}
+
+struct MouseCase {
+  const char* name;
+  uint8_t main_in, sub_in;
+  std::vector<Input> inputs;
+  uint8_t main_out, sub_out;
+};
+
+// On the main bar "Read" stands at columns 28..35 of row 2, "Options" at 45..56 and "Drive" at
+// 57..66; the Options pull-down fills columns 44..65 of rows 4..15, the Drive one 56..63.
+const MouseCase kMouseCases[] = {
+    {"ClickOnHeadingWithoutItemsReturnsIt", 1, 0, {Click(30, 2)}, 4, 0},
+    {"ClickOnTheHeadingsBlankChoosesItToo", 1, 0, {Click(35, 2)}, 4, 0},
+    {"ClickOnHeadingOpensItsPullDown", 1, 0, {Click(50, 2), Key(KeyEnter)}, 6, 1},
+    {"ClickOnItemChoosesIt", 6, 1, {Click(50, 7)}, 6, 3},
+    {"ClickOnItemOfAPullDownOpenedByClick", 1, 0, {Click(60, 2), Click(58, 7)}, 7, 3},
+    {"ClickOnTheFrameKeepsThePullDown", 6, 2, {Click(44, 10), Key(KeyEnter)}, 6, 2},
+    {"ClickOutsideClosesThePullDown", 6, 2, {Click(10, 20), Key(KeyEsc)}, 0, 2},
+    {"ClickOnTheBarBesideTheHeadingsClosesIt", 6, 2, {Click(78, 2), Key(KeyEsc)}, 0, 2},
+    {"ClickBesideAnItemIsOutside", 7, 1, {Click(64, 6), Key(KeyEsc)}, 0, 1},
+    {"ClickWithNoPullDownShowingIsNothing", 1, 1, {Click(10, 20), Key(KeyEsc), Key(KeyEsc)}, 0, 1},
+    {"TheWheelIsNothingToTheMenu", 6, 2, {Wheel(50, 8), Key(KeyEnter)}, 6, 2},
+};
+
+TEST_F(PullMenuTest, MouseClicksChooseHeadingsAndItemsAndCloseFromOutside) {
+  for (const MouseCase& c : kMouseCases) {
+    SCOPED_TRACE(c.name);
+    ResetCase();
+    SetColours();
+    BuildMain(def);
+    Push(keys(), c.inputs);
+    uint8_t main = c.main_in, sub = c.sub_in;
+    PullMenu(def, main, sub);
+    EXPECT_EQ(int(main), int(c.main_out));
+    EXPECT_EQ(int(sub), int(c.sub_out));
+    EXPECT_EQ(keys().KeysLeft(), 0u);
+  }
+}
+
+std::vector<int> hooked;
+bool RecordingHook(int key) {
+  hooked.push_back(key);
+  if (key != KeyPgDn) return false;
+  WriteAt(10, 20, 14, 1, "taken");
+  WriteAt(30, 2, 14, 1, "under the bar");
+  return true;
+}
+
+TEST_F(PullMenuTest, TheWaitHookGetsWhatTheBarLeavesWhileNoPullDownShows) {
+  BuildMain(def);
+  FillPattern();
+  hooked.clear();
+  MenuSettings.WaitHook = RecordingHook;
+  // The empty pull-down of the start, the bar, an open pull-down, the bar again.
+  Push(keys(), {Key(KeyPgDn), Key(KeyF1), Key('o'), Key(KeyPgDn), Key(KeyEsc), Key(KeyPgUp),
+                Click(10, 20), Wheel(60, 10), Key('r')});
+  uint8_t main = 1, sub = 1;
+  PullMenu(def, main, sub);
+  EXPECT_EQ(main, 4);
+  EXPECT_EQ(sub, 0);
+  EXPECT_EQ(hooked, (std::vector<int>{KeyPgDn, KeyF1, KeyPgUp, KeyMouse, KeyMouse}));
+  // What the hook drew outside the bar stays; under the bar the screen as it was comes back.
+  EXPECT_EQ(At(10, 20, 5), "taken");
+  EXPECT_EQ(AttrAt(10, 20), MakeAttr(14, 1));
+  for (int col = 30; col <= 42; ++col) EXPECT_EQ(ScreenCell(col, 2).Ch, uint8_t('!' + (2 * 7 + col) % 90)) << col;
+}
+
+TEST_F(PullMenuTest, TakenKeysLeaveTheMenusStateAsItWas) {
+  BuildMain(def);
+  hooked.clear();
+  MenuSettings.WaitHook = RecordingHook;
+  // In the start's empty pull-down state a taken key keeps it: the first Esc only leaves it.
+  Push(keys(), {Key(KeyPgDn), Key(KeyEsc), Key(KeyPgDn), Key(KeyEsc)});
+  uint8_t main = 1, sub = 1;
+  PullMenu(def, main, sub);
+  EXPECT_EQ(main, 0);
+  EXPECT_EQ(sub, 1);
+  EXPECT_EQ(keys().KeysLeft(), 0u);
+}
+
 TEST_F(PullMenuTest, MainBarCoversRowsOneToThreeAndColumnsOneToSeventyNine) {
   BuildMain(def);
   PhotographWhenWaiting();
