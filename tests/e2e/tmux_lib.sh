@@ -26,8 +26,9 @@ e2e_new_terminal() {
   E2E_SOCKETS+=("$E2E_SOCKET")
 }
 
-# e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal. The terminal's modes
-# are kept in $E2E_WORK/stty.before and .after, and the exit status in $E2E_WORK/status.
+# e2e_start DIR COMMAND...: starts COMMAND in DIR in an 80 x 25 terminal (of type $E2E_TERM,
+# xterm-256color unless set). The terminal's modes are kept in $E2E_WORK/stty.before and .after,
+# and the exit status in $E2E_WORK/status.
 e2e_start() {
   local dir=$1; shift
   local cmd w
@@ -35,7 +36,7 @@ e2e_start() {
   w=$(printf %q "$E2E_WORK")
   rm -f "$E2E_WORK/status" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   tm -f /dev/null new-session -d -s "$E2E_SESSION" -x 80 -y 25 \
-    "cd $(printf %q "$dir") && stty -g > $w/stty.before; TERM=xterm-256color $cmd; echo \$? > $w/status.new; stty -g > $w/stty.after; mv $w/status.new $w/status; sleep 600"
+    "cd $(printf %q "$dir") && stty -g > $w/stty.before; TERM=${E2E_TERM:-xterm-256color} $cmd; echo \$? > $w/status.new; stty -g > $w/stty.after; mv $w/status.new $w/status; sleep 600"
 }
 
 e2e_screen() { tm capture-pane -p -t "$E2E_SESSION"; }
@@ -94,3 +95,50 @@ e2e_expect_restored() {
 }
 
 e2e_fail() { echo "FAIL: $*" >&2; e2e_screen >&2 || true; exit 1; }
+
+# e2e_click COL ROW / e2e_wheel up|down COL ROW: the mouse as an xterm reports it (SGR form),
+# sent to the program as the terminal would; a click is a press and its release.
+e2e_click() {
+  tm send-keys -t "$E2E_SESSION" -l $'\e[<0;'"$1;$2"'M'
+  tm send-keys -t "$E2E_SESSION" -l $'\e[<0;'"$1;$2"'m'
+}
+e2e_wheel() {
+  local button=64
+  [ "$1" = down ] && button=65
+  tm send-keys -t "$E2E_SESSION" -l $'\e[<'"$button;$2;$3"'M'
+}
+
+# e2e_cell COL ROW: the colours of one cell as "fg/bg/bold" in PC colour numbers (0 black,
+# 1 blue ... 15 white), read from the terminal's own escapes.
+e2e_cell() {
+  tm capture-pane -p -e -t "$E2E_SESSION" -S "$(($2 - 1))" -E "$(($2 - 1))" | perl -CS -ne '
+    chomp;
+    my @pc = (0, 4, 2, 6, 1, 5, 3, 7);            # terminal colour -> PC colour
+    my ($fg, $bg, $bold) = (7, 0, 0);
+    my @out;
+    while (length) {
+      if (s/^\e\[([0-9;]*)m//) {
+        my @p = split /;/, ($1 eq "" ? "0" : $1);
+        while (@p) {
+          my $c = shift @p;
+          if ($c == 0) { ($fg, $bg, $bold) = (7, 0, 0) }
+          elsif ($c == 1) { $bold = 1 }
+          elsif ($c == 22) { $bold = 0 }
+          elsif ($c >= 30 && $c <= 37) { $fg = $pc[$c - 30] }
+          elsif ($c >= 90 && $c <= 97) { $fg = 8 + $pc[$c - 90] }
+          elsif ($c >= 40 && $c <= 47) { $bg = $pc[$c - 40] }
+          elsif ($c >= 100 && $c <= 107) { $bg = 8 + $pc[$c - 100] }
+          elsif ($c == 39) { $fg = 7 } elsif ($c == 49) { $bg = 0 }
+          elsif ($c == 38 || $c == 48) {
+            shift @p; my $n = shift @p;
+            my $v = $n < 8 ? $pc[$n] : 8 + $pc[$n - 8];
+            if ($c == 38) { $fg = $v } else { $bg = $v }
+          }
+        }
+      } elsif (s/^\e[^m]*m//) {
+      } else {
+        s/^(.)//s; push @out, "$fg/$bg/$bold";
+      }
+    }
+    print $out['"$1"' - 1], "\n";'
+}
