@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "catalog/disk_info.hpp"
 #include "platform/dos/dos.hpp"
@@ -49,6 +50,9 @@ struct WalkState {
   FileEntry* GroupBefore = nullptr;  // last entry of the earlier groups; null: group at the head
   FileEntry* Tail = nullptr;
   std::map<int32_t, FileEntry*> LastOfSize;
+
+  // The names beside the 8.3 ones, by directory row and 8.3 name, which are unique together.
+  std::unordered_map<std::string, std::string> LongNames;
 };
 
 WalkState Walk;
@@ -66,6 +70,12 @@ void ResetWalk(bool include_subs) {
   Walk.GroupBefore = nullptr;
   Walk.Tail = nullptr;
   Walk.LastOfSize.clear();
+  Walk.LongNames.clear();
+}
+
+std::string LongNameKey(int dir_row, std::string_view name) {
+  std::string key(1, char(dir_row));
+  return key.append(name);
 }
 
 // Links new into the list: its directory's group, after every entry of that group whose size is
@@ -147,6 +157,7 @@ void TakeEntry() {
   } else {
     InsertEntry(entry);
   }
+  if (!rec.LongName.empty()) Walk.LongNames[LongNameKey(Walk.CurrentDirRow, rec.Name.View())] = rec.LongName;
   ListCursor = entry;
   ++DiskInfo.FileCount;
   ++Walk.EntryCount;
@@ -209,6 +220,12 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
 const std::vector<WalkFailure>& WalkFailures() { return Walk.Failures; }
 int DirectoriesNotWalked() { return Walk.NotWalked; }
 
+std::string EntryLongName(const FileEntry& entry) {
+  if (Walk.LongNames.empty()) return std::string();
+  const auto found = Walk.LongNames.find(LongNameKey(entry.DirRow, entry.Name.View()));
+  return found == Walk.LongNames.end() ? std::string() : found->second;
+}
+
 std::string DirTablePath(int row) {
   if (row < 1 || row > Walk.DirRowCount || row > DirTableRows) return std::string();
   return DirTable[row].Path;
@@ -225,6 +242,7 @@ void FreeFileList() {
   Walk.Tail = nullptr;
   Walk.GroupBefore = nullptr;
   Walk.LastOfSize.clear();
+  Walk.LongNames.clear();
 }
 
 void OutOfHeapStop() { FatalStop("\nERROR - out of Heap memory.\nExecution terminated.\n", 1); }

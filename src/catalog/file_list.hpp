@@ -56,6 +56,9 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
 const std::vector<WalkFailure>& WalkFailures();
 int DirectoriesNotWalked();
 void FreeFileList();
+// The entry's own name where the disk holds one beside its 8.3 name (an image's long name, or
+// the host's name), as the last walk found it; empty otherwise. The list itself holds 8.3 names.
+std::string EntryLongName(const FileEntry& entry);
 // The directory of DirTable row `row` as the last walk recorded it ("A:\GAMES\"); empty for a
 // row that walk did not use.
 std::string DirTablePath(int row);

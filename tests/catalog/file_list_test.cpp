@@ -15,6 +15,7 @@
 
 #include "catalog/disk_info.hpp"
 #include "catalog_fixtures.hpp"
+#include "ordering/resort.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/heap.hpp"
 #include "platform/runtime/fatal.hpp"
@@ -111,6 +112,28 @@ TEST_F(WalkTest, EveryEntryHoldsWhatDosFoundAndTheFixedFieldValues) {
   EXPECT_EQ(int(Find("INNER.TXT")->DirRow), 2);
   const uint32_t root_time = Find("ROOT.TXT")->Time;  // packed: copied before it is compared
   EXPECT_NE(root_time, 0u);
+}
+
+TEST_F(WalkTest, LongNamesAreKeptBesideTheListByDirectoryAndOutlastTheResort) {
+  const fs::path img = MakeFloppy(scratch, "long.img", "LONG");
+  PutFile(img, "::/Read Me First.txt", 5);
+  PutFile(img, "::/PLAIN.TXT", 3);
+  MakeDir(img, "::/SUB");
+  PutFile(img, "::/SUB/Read Me Later.txt", 7);  // the same alias in another directory
+  ResetCatalog(img);
+  ASSERT_EQ(Walk(true), 0);
+  ResortFileList();
+  std::vector<std::string> names;
+  for (const FileEntry* e = ListHead; e != nullptr; e = e->Next)
+    names.push_back(DirTablePath(e->DirRow) + e->Name.Str() + "=" + EntryLongName(*e));
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("A:\\PLAIN.TXT=", "A:\\README~1.TXT=Read Me First.txt",
+                                 "A:\\SUB\\README~1.TXT=Read Me Later.txt"));
+  FreeFileList();
+  FileEntry alone{};
+  alone.Name = "README~1.TXT";
+  alone.DirRow = 1;
+  EXPECT_EQ(EntryLongName(alone), "");
 }
 
 TEST_F(WalkTest, TheStartSpecGivesTheFirstDirectoryAndTheMaskOfEveryRow) {

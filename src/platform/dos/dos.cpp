@@ -41,6 +41,11 @@ void Fill(SearchRec& rec, const VolumeEntry& e) {
   rec.Time = e.Time;
   rec.Size = e.Size;
   rec.Name = e.Short;
+  if (e.Name.empty() || e.Name == e.Short) {
+    rec.LongName.clear();
+  } else {
+    rec.LongName = e.Name;
+  }
 }
 
 // An entry matches when each of its hidden, system, directory and label bits is in the mask.
@@ -265,6 +270,14 @@ int ReplaceDiskLabel(int drive, std::string_view raw11) {
   const std::string label = PadLabel(raw11);
   if (!IsBlankLabel(label) && !IsValidLabel(label)) return DosAccessDenied;
   return volume->WriteLabel(label);
+}
+
+// ---- The volume serial number -----------------------------------------------------------------
+
+int DiskSerial(int drive, uint32_t& serial) {
+  std::shared_ptr<Volume> volume;
+  const int rc = OpenDriveVolume(drive, volume);
+  return rc != DosOk ? rc : volume->FindSerial(serial);
 }
 
 // ---- Files of fixed-size records ------------------------------------------------------------

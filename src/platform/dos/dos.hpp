@@ -90,6 +90,9 @@ struct SearchRec {
   uint32_t Time = 0;   // DOS packed date (high 16 bits) and time (low 16 bits)
   int64_t Size = 0;
   CountedString<12> Name;
+  // Beside the DOS record: the entry's own name where it is not its 8.3 name (an image's long
+  // name in UTF-8, or the host's name), for the catalogue. Empty otherwise.
+  std::string LongName;
   std::shared_ptr<SearchState> State;
 };
 
@@ -123,6 +126,11 @@ int CreateDiskLabel(int drive, std::string_view raw11);  // 0 or the failure
 // copy in step, so that no moment leaves the disk without a label. Eleven blanks remove it.
 // A read-only image or a write-protected disk fails with 150 and keeps the old label.
 int ReplaceDiskLabel(int drive, std::string_view raw11);
+
+// ---- The volume serial number ----------------------------------------------------------------
+// 0 with the serial of the boot sector's extended record (shown by DOS as "1234-ABCD"); 18 when
+// the volume has none (a host folder, a boot sector without that record); 152 when not ready.
+int DiskSerial(int drive, uint32_t& serial);
 
 // ---- Files of fixed-size records -----------------------------------------------------------
 

@@ -65,6 +65,15 @@ int FatImage::WriteBootLabel(std::string_view raw11) {
   return WriteAt(at + ext.Label, raw11.data(), 11);
 }
 
+bool FatImage::VolumeSerial(uint32_t& serial) const {
+  const ExtendedBootOffsets& ext = Extended();
+  if (!boot_has_bpb_) return false;
+  const uint8_t signature = boot_[ext.Signature];
+  if (signature != ExtendedSignature && signature != ExtendedSignatureSerialOnly) return false;
+  serial = Get32(&boot_[ext.Serial]);
+  return true;
+}
+
 int FatImage::Parse(const BootParameters* assumed) {
   const uint64_t size = source_->Size();
   if (size < BootSectorMinBytes) return DosNotReady;

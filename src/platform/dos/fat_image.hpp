@@ -109,6 +109,9 @@ class FatImage {
   // ---- The boot sector's label -----------------------------------------------------------------
   const ExtendedBootOffsets& Extended() const { return type_ == FatType::Fat32 ? ExtendedBoot32 : ExtendedBoot16; }
   int WriteBootLabel(std::string_view raw11);
+  // The serial of the extended boot record, which DOS 4 began to write (signature 28h carries
+  // the serial alone, 29h the label and type as well); false when the record is not there.
+  bool VolumeSerial(uint32_t& serial) const;
 
  private:
   int Parse(const BootParameters* assumed);

@@ -55,6 +55,7 @@ static_assert(ExtendedBoot16.Label + 11 == ExtendedBoot16.Type);
 static_assert(ExtendedBoot32.Serial + 4 == ExtendedBoot32.Label);
 static_assert(ExtendedBoot32.Label + 11 == ExtendedBoot32.Type);
 constexpr uint8_t ExtendedSignature = 0x29;
+constexpr uint8_t ExtendedSignatureSerialOnly = 0x28;  // the serial, without label and type
 constexpr size_t BootSectorMinBytes = 512;
 
 // The decoded BIOS parameter block, before any check.

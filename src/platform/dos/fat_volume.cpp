@@ -40,6 +40,10 @@ int FatVolume::FindLabel(std::string& raw11) {
   return DosNoMoreFiles;
 }
 
+int FatVolume::FindSerial(uint32_t& serial) {
+  return image_->VolumeSerial(serial) ? DosOk : DosNoMoreFiles;
+}
+
 bool FatVolume::IsRoot(const DirRef& ref) const {
   const DirRef root = image_->Root();
   return ref.FixedRoot == root.FixedRoot && ref.Cluster == root.Cluster;

@@ -22,6 +22,7 @@ class FatVolume : public Volume {
   int List(const PathParts& dir, std::vector<VolumeEntry>& entries) override;
   int FindLabel(std::string& raw11) override;
   int WriteLabel(std::string_view raw11) override;
+  int FindSerial(uint32_t& serial) override;
 
   int Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) override;
   int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) override;

@@ -49,6 +49,11 @@ class Volume {
   virtual int FindLabel(std::string& raw11) = 0;
   // Rewrites the label in place or creates it; eleven blanks remove it.
   virtual int WriteLabel(std::string_view raw11) = 0;
+  // 0 with the volume serial number, 18 (no more files) when the volume has none.
+  virtual int FindSerial(uint32_t& serial) {
+    (void)serial;
+    return 18;
+  }
   virtual int Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) = 0;
   // Creates the file or empties the one there, never through a symbolic link.
   virtual int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) = 0;

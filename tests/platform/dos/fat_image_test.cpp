@@ -65,6 +65,44 @@ TEST_F(FatImageTest, FloppyEntriesCarryTheirAttributesSizesAndTimes) {
   }
 }
 
+TEST_F(FatImageTest, LongNamesComeBesideTheEightThreeNames) {
+  Floppy();
+  SearchRec rec;
+  std::vector<std::pair<std::string, std::string>> names;
+  for (int rc = FindFirst("A:\\*.*", AttrAnyFile, rec); rc == DosOk; rc = FindNext(rec))
+    names.emplace_back(rec.Name.Str(), rec.LongName);
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"MYLABEL", ""},
+                                                                      {"HELLO.TXT", ""},
+                                                                      {"SUBDIR", ""},
+                                                                      {"HIDDEN.TXT", ""},
+                                                                      {"IO.SYS", ""},
+                                                                      {"LONGFI~1.TEX", "Long File Name.text"}}));
+}
+
+TEST_F(FatImageTest, SerialComesFromTheExtendedBootRecord) {
+  // mkfs.fat --invariant writes the serial 1234-ABCD.
+  for (const ImageKind& kind : kImages) {
+    SCOPED_TRACE(kind.name);
+    const std::string img = kind.build(scratch.path);
+    ASSERT_FALSE(img.empty());
+    Map('A', img);
+    uint32_t serial = 0;
+    ASSERT_EQ(DiskSerial(1, serial), DosOk);
+    EXPECT_EQ(serial, 0x1234ABCDu);
+    // Signature 28h keeps the serial alone; without either there is none.
+    const uint64_t signature = kind.boot_label_offset - 5;
+    ASSERT_TRUE(PatchFile(img, signature, {0x28}));
+    serial = 0;
+    EXPECT_EQ(DiskSerial(1, serial), DosOk);
+    EXPECT_EQ(serial, 0x1234ABCDu);
+    ASSERT_TRUE(PatchFile(img, signature, {0x00}));
+    EXPECT_EQ(DiskSerial(1, serial), DosNoMoreFiles);
+  }
+  UnmapAllDrives();
+  uint32_t serial = 0;
+  EXPECT_EQ(DiskSerial(1, serial), DosNotReady);
+}
+
 TEST_F(FatImageTest, AttributeMaskSelectsLikeDos) {
   Floppy();
   EXPECT_EQ(Names(FindAll("A:\\*.*", 0)), (std::vector<std::string>{"HELLO.TXT", "LONGFI~1.TEX"}));

@@ -202,6 +202,23 @@ TEST_F(HostDirTest, ReplaceWritesBesideAndRenamesIntoPlace) {
     EXPECT_EQ(entry.path().filename().string().rfind(".lablet-", 0), std::string::npos) << entry.path();
 }
 
+TEST_F(HostDirTest, HostNamesComeBesideTheEightThreeNamesAndThereIsNoSerial) {
+  MakeDrive();
+  SearchRec rec;
+  std::vector<std::pair<std::string, std::string>> names;
+  for (int rc = FindFirst("A:\\*.*", AttrAnyFile, rec); rc == DosOk; rc = FindNext(rec))
+    names.emplace_back(rec.Name.Str(), rec.LongName);
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"HIDDEN~1", ".hidden"},
+                                                                      {"A.TXT", ""},
+                                                                      {"LONGFI~1.TEX", "Long File Name.text"},
+                                                                      {"B.TXT", "b.txt"},
+                                                                      {"DANGLING", "dangling"},
+                                                                      {"LINK", "link"},
+                                                                      {"SUB", "sub"}}));
+  uint32_t serial = 0;
+  EXPECT_EQ(DiskSerial(1, serial), DosNoMoreFiles);
+}
+
 TEST_F(HostDirTest, SpaceComesFromTheFilesystem) {
   const fs::path root = MakeDrive();
   struct statvfs vfs {};
