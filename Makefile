@@ -20,7 +20,7 @@ build: $(BUILD)/build.ninja
 
 # The programs alone, without the tests: what `make run` needs.
 programs: $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target lablet lablet-batch lablet-render
+	cmake --build $(BUILD) -j $(JOBS) --target lablet lablet-batch lablet-render lablet-find
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -19,6 +19,7 @@
 #include "printing/alignment.hpp"
 #include "printing/label_job.hpp"
 #include "printing/printer_channel.hpp"
+#include "shell/batch_db.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {
@@ -89,6 +90,7 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
     return false;
   }
   ReadDisk();
+  if (options.Database) disk.HasSerial = DiskSerial(1, disk.Serial) == DosOk;
   disk.VolumeId = DiskInfo.VolumeId.Str();
   disk.SizeBytes = DiskInfo.DiskSize;
   disk.FreeBytes = DiskInfo.DiskFree;
@@ -98,6 +100,7 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
   for (const FileEntry* e = ListHead; e != nullptr && left > 0; e = e->Next, --left) {
     CatalogEntry entry;
     entry.Name = e->Name.Str();
+    entry.LongName = EntryLongName(*e);
     entry.Directory = DirTablePath(e->DirRow);
     entry.SizeBytes = e->Size;
     entry.Time = e->Time;
@@ -121,6 +124,11 @@ bool RenderLabelFile(const std::string& prn, const std::string& picture, const s
   const LabelLayout layout = CutIntoLabels(stream);
   return format == "png" ? WriteLabelPng(stream, layout, 0, BatchPictureDpi, picture, error)
                          : WriteLabelsPdf(stream, layout, 0, layout.pages.size(), picture, error);
+}
+
+// The label file of a source, as PrintOneLabel names it.
+std::string LabelFilePath(const BatchOptions& options, const std::string& name) {
+  return (fs::path(options.OutDir) / (name + "." + options.Format)).string();
 }
 
 bool PrintOneLabel(const BatchOptions& options, const std::string& name, CatalogDisk& disk) {
@@ -173,12 +181,18 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   NoPrinterCheck = true;   // the label goes to a file, which is always ready
   InitPrinterChannel();
   InitCatalog();
+  std::unique_ptr<BatchDb> db;
+  if (options.Database && (db = BatchDb::Open(options, error)) == nullptr) {
+    err << "lablet-batch: " << error << "\n";
+    return 1;
+  }
 
   std::vector<CatalogDisk> disks;
   std::set<std::string> names_used;
-  int failed = 0;
+  int failed = 0, unchanged = 0;
   const size_t total = options.Sources.size();
   for (size_t i = 0; i < total; ++i) {
+    if (db && db->Interruption() != 0) break;
     const std::string& source = options.Sources[i];
     if (show_progress) {
       err << "\r[" << (i + 1) << "/" << total << "] " << source.substr(0, 60) << "\x1b[K" << std::flush;
@@ -192,7 +206,14 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     if (ListHead != nullptr) FreeFileList();
     CatalogDisk disk;
     disk.Source = source;
+    const SourceFacts facts = db ? ProbeSource(source) : SourceFacts{};
+    if (db && db->Unchanged(facts, LabelFilePath(options, name), !options.Catalog.empty(), disk)) {
+      ++unchanged;
+      disks.push_back(std::move(disk));
+      continue;
+    }
     disk.Ok = CatalogOneDisk(options, source, name, disk) && PrintOneLabel(options, name, disk);
+    if (disk.Ok && db && !db->Record(facts, disk, disk.Error)) disk.Ok = false;
     if (!disk.Ok) {
       ++failed;
       if (show_progress) err << "\r\x1b[K";
@@ -200,8 +221,24 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     }
     disks.push_back(std::move(disk));
   }
-  if (show_progress) err << "\r\x1b[K" << (total - size_t(failed)) << " of " << total << " labels done\n";
   UnmapAllDrives();
+  if (db && db->Interruption() != 0) {
+    if (show_progress) err << "\r\x1b[K";
+    err << "lablet-batch: interrupted: the catalogue " << db->Path() << " is left as it was\n";
+    return 128 + db->Interruption();
+  }
+  if (show_progress) {
+    err << "\r\x1b[K" << (total - size_t(failed)) << " of " << total << " labels done";
+    err << (unchanged > 0 ? " (" + std::to_string(unchanged) + " unchanged)\n" : "\n");
+  }
+  if (db) {
+    std::vector<std::string> removed;
+    if ((options.Prune && !db->Prune(removed, error)) || !db->Commit(error)) {
+      err << "lablet-batch: " << error << "\n";
+      return 1;
+    }
+    if (show_progress && options.Prune) err << removed.size() << " records of sources that are gone removed\n";
+  }
 
   if (!options.Catalog.empty()) {
     const fs::path path = fs::path(options.OutDir) / ("catalog." + options.Catalog);

@@ -14,6 +14,7 @@ struct CatalogEntry {
   int64_t SizeBytes = 0;
   uint32_t Time = 0;      // DOS packed date and time
   uint16_t Attr = 0;
+  std::string LongName;   // the disk's own name beside the 8.3 one, UTF-8; empty when none
 };
 
 struct CatalogDisk {
@@ -23,6 +24,8 @@ struct CatalogDisk {
   std::string VolumeId;
   int64_t SizeBytes = 0;
   int64_t FreeBytes = 0;
+  bool HasSerial = false;
+  uint32_t Serial = 0;    // the FAT volume serial number
   std::string LabelFile;
   std::vector<CatalogEntry> Entries;
 };

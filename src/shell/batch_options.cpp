@@ -6,7 +6,8 @@ namespace lablet {
 std::string BatchUsage() {
   return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs]\n"
          "                    [--priority] [--format prn|png|pdf] [--catalog json|csv]\n"
-         "                    [--out DIR] SOURCE...\n"
+         "                    [--out DIR] [--db FILE|default [--hash] [--verify]\n"
+         "                    [--prune]] SOURCE...\n"
          "  SOURCE      a FAT disk image, a block device or a folder\n"
          "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
          "  --title     the disk title; {volume} stands for the volume ID, {name} for\n"
@@ -17,7 +18,13 @@ std::string BatchUsage() {
          "  --format    prn (the printer's bytes, always written), png or pdf (also\n"
          "              rendered)\n"
          "  --catalog   write DIR/catalog.json or DIR/catalog.csv for all sources\n"
-         "  --out       the folder for the labels (default: the current folder)\n";
+         "  --out       the folder for the labels (default: the current folder)\n"
+         "  --db        record each disk in the catalogue database FILE, which lablet-find\n"
+         "              searches; default: ~/.local/share/lablet/catalog.sqlite. A source\n"
+         "              whose record is up to date is not read again\n"
+         "  --hash      with --db: record a SHA-256 of each image's content\n"
+         "  --verify    with --db: read every source again, changed or not\n"
+         "  --prune     with --db: remove the records of sources that no longer exist\n";
 }
 
 int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
@@ -36,6 +43,16 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
       options.IncludeSubs = true;
     } else if (a == "--priority") {
       options.UsePriority = true;
+    } else if (a == "--hash" || a == "--verify" || a == "--prune") {
+      (a == "--hash" ? options.Hash : a == "--verify" ? options.Verify : options.Prune) = true;
+    } else if (a.rfind("--db=", 0) == 0) {
+      options.Database = a.substr(5);
+    } else if (a == "--db") {
+      if (i + 1 >= args.size()) {
+        error = "--db needs a file, or default";
+        return 2;
+      }
+      options.Database = args[++i];
     } else if (a == "--config" || a == "--title" || a == "--libref" || a == "--format" ||
                a == "--catalog" || a == "--out") {
       if (i + 1 >= args.size()) {
@@ -66,7 +83,16 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
       return 2;
     }
   }
-  if (options.Sources.empty()) {
+  if (options.Database && options.Database->empty()) {
+    error = "--db needs a file, or default";
+    return 2;
+  }
+  if (!options.Database && (options.Hash || options.Verify || options.Prune)) {
+    error = std::string(options.Hash ? "--hash" : options.Verify ? "--verify" : "--prune") + " works with --db";
+    return 2;
+  }
+  // Pruning alone needs no source.
+  if (options.Sources.empty() && !options.Prune) {
     error = "no SOURCE given";
     return 2;
   }

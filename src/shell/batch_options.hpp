@@ -16,6 +16,11 @@ struct BatchOptions {
   std::string Format = "prn";             // prn, png or pdf
   std::string Catalog;                    // empty, json or csv
   std::string OutDir = ".";
+  std::optional<std::string> Database;    // --db: the catalogue database, a file or "default"
+  bool Hash = false;                      // a content hash of each image, in the catalogue
+  bool Verify = false;                    // every source read again, changed or not
+  bool Prune = false;                     // the records of sources that are gone removed
+  int BusyTimeoutMs = 5000;               // how long a catalogue in use is waited for
   std::vector<std::string> Sources;
 };
 

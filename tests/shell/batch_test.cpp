@@ -61,7 +61,7 @@ TEST(BatchCatalogTest, TextsAreEscapedAndCodePageBytesBecomeUtf8) {
   disk.VolumeId = "\x81" "BER";  // CP437 u with diaeresis
   disk.SizeBytes = 1457664;
   disk.FreeBytes = 1024;
-  disk.Entries.push_back({"HELLO.TXT", "A:\\SUB\\", 7, (uint32_t(((1991 - 1980) << 9) | (1 << 5) | 7) << 16) | (13 << 11), 0x21});
+  disk.Entries.push_back({"HELLO.TXT", "A:\\SUB\\", 7, (uint32_t(((1991 - 1980) << 9) | (1 << 5) | 7) << 16) | (13 << 11), 0x21, ""});
   CatalogDisk failed;
   failed.Source = "bad.img";
   failed.Error = "not ready";
