@@ -174,7 +174,11 @@ std::unique_ptr<BatchDb> BatchDb::Open(const BatchOptions& options, std::string&
   action.sa_handler = NoteInterruption;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal ends the program at once
-  for (size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &action, &impl->OldActions[i]);
+  // A signal the run was started to ignore (a background job, nohup) stays ignored.
+  for (size_t i = 0; i < std::size(StopSignals); ++i) {
+    sigaction(StopSignals[i], nullptr, &impl->OldActions[i]);
+    if (impl->OldActions[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &action, nullptr);
+  }
   return std::unique_ptr<BatchDb>(new BatchDb(std::move(impl)));
 }
 

@@ -290,21 +290,21 @@ std::unique_ptr<CatalogDb> CatalogDb::Open(const std::string& path, CatalogMode 
     error = "cannot open the catalogue " + path + ": out of memory";
     return nullptr;
   }
+  if (mode == CatalogMode::Write && sqlite3_db_readonly(catalog->db_, "main") == 1) {
+    error = "the catalogue " + path + " is read-only";
+    return nullptr;
+  }
   bool empty = false;
   if (!catalog->Check(mode, empty, error)) {
     // A reader that may not make the shared-memory file beside a database in WAL mode reads it as
     // a file nobody changes: one that no writer has open, since a writer would have made it.
-    if (mode != CatalogMode::Read || (sqlite3_errcode(catalog->db_) & 0xFF) != SQLITE_CANTOPEN) return nullptr;
+    const int code = sqlite3_errcode(catalog->db_) & 0xFF;
+    if (mode != CatalogMode::Read || (code != SQLITE_CANTOPEN && code != SQLITE_READONLY)) return nullptr;
     catalog.reset(new CatalogDb(
         OpenConnection(FileUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, busy_timeout_ms), path));
     if (catalog->db_ == nullptr || !catalog->Check(mode, empty, error)) return nullptr;
   }
   if (mode == CatalogMode::Read) return catalog;
-
-  if (sqlite3_db_readonly(catalog->db_, "main") == 1) {
-    error = "the catalogue " + path + " is read-only";
-    return nullptr;
-  }
   // WAL: readers go on while a run writes, and a run that ends half way leaves nothing behind.
   if (!catalog->Exec("PRAGMA journal_mode = WAL") || !catalog->Exec("PRAGMA synchronous = NORMAL") ||
       !catalog->Exec("PRAGMA foreign_keys = ON")) {

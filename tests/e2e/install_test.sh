@@ -10,7 +10,7 @@ chmod 755 "$E2E_WORK"
 prefix="$E2E_WORK/prefix"
 cmake --install "$LABLET_BUILD" --prefix "$prefix" --strip > "$E2E_WORK/install.log" 2>&1 \
   || { cat "$E2E_WORK/install.log" >&2; e2e_fail "cmake --install failed"; }
-for f in bin/lablet bin/lablet-batch bin/lablet-render share/doc/lablet/LABLET.DOC \
+for f in bin/lablet bin/lablet-batch bin/lablet-render bin/lablet-find share/doc/lablet/LABLET.DOC \
          share/doc/lablet/copyright share/doc/lablet/changelog.Debian.gz; do
   [ -s "$prefix/$f" ] || e2e_fail "not installed: $f"
 done

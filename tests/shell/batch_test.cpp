@@ -30,6 +30,13 @@ TEST(BatchOptionsTest, OptionsAndSourcesAreParsed) {
       {{"--catalog", "xml", "a"}, 2},
       {{"--title"}, 2},
       {{"--frobnicate", "a"}, 2},
+      {{"--db", "c.sqlite", "--hash", "--verify", "a"}, 0},
+      {{"--db=default", "a"}, 0},
+      {{"--db", "c.sqlite", "--prune"}, 0},  // pruning alone needs no source
+      {{"--db"}, 2},
+      {{"--db=", "a"}, 2},
+      {{"--hash", "a"}, 2},                  // nowhere to keep it without --db
+      {{"--prune"}, 2},
   };
   for (const Case& c : cases) {
     BatchOptions options;
