@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "platform/dos/disk_signatures.hpp"
 #include "platform/dos/dos.hpp"
+#include "platform/dos/dsk_image.hpp"
 #include "platform/dos/fat_volume.hpp"
 #include "platform/dos/partition_table.hpp"
 
@@ -91,6 +93,28 @@ int OpenPartition(const std::shared_ptr<ByteSource>& disk, const PartitionTable&
   return DosNotReady;
 }
 
+// An image file (or the file an archive member was unpacked into): a floppy image format that
+// libdsk reads, or plain sectors.
+int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, int partition, std::shared_ptr<Volume>& volume,
+              std::string& why) {
+  uint8_t head[64] = {};
+  const size_t got = size_t(std::min<uint64_t>(file->Size(), sizeof head));
+  if (got > 0 && file->Read(0, head, got) != DosOk) {
+    why = "cannot be read";
+    return DosNotReady;
+  }
+  std::string driver, format;
+  if (!DskFormatOf(head, got, driver, format)) return OpenDiskOn(std::move(file), partition, volume, why);
+  const std::string refusal = file->Writable() ? std::string() : file->WriteRefusal();
+  file.reset();  // libdsk opens the file itself
+  std::shared_ptr<ByteSource> sectors;
+  int rc = OpenDskSource(path, driver, format, refusal, sectors, why);
+  if (rc != DosOk) return rc;
+  rc = OpenDiskOn(std::move(sectors), partition, volume, why);
+  if (rc != DosOk && why == "not a FAT disk image") why = "is " + DskFormatPhrase(format) + " that holds no FAT volume";
+  return rc;
+}
+
 }  // namespace
 
 int OpenDiskOn(std::shared_ptr<ByteSource> disk, int partition, std::shared_ptr<Volume>& volume, std::string& why) {
@@ -159,7 +183,7 @@ int OpenMappedPath(const std::string& mapped, std::shared_ptr<Volume>& volume, s
   }
   std::shared_ptr<ByteSource> source;
   const int rc = OpenFileSource(name.File, source, why);
-  return rc != DosOk ? rc : OpenDiskOn(std::move(source), name.Partition, volume, why);
+  return rc != DosOk ? rc : OpenImage(name.File, std::move(source), name.Partition, volume, why);
 }
 
 }  // namespace lablet

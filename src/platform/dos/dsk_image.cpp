@@ -1,0 +1,295 @@
+// libdsk's formats as byte sources. The image is read whole when it opens (a floppy's worth of
+// sectors), so a command reads it once; a sector that libdsk cannot read (a bad or missing one in
+// the original) fails every read that touches it, as it would on the disk. Writes change the
+// sectors in memory, and the flush writes the changed ones into a copy of the image through
+// libdsk and renames the copy over the image, so that a write cut short leaves the old image.
+#include "platform/dos/dsk_image.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+// libdsk's header uses size_t without including what defines it.
+#include <stddef.h>
+#include <libdsk.h>
+
+#include "platform/dos/dos.hpp"
+#include "platform/dos/volume.hpp"
+
+namespace lablet {
+namespace {
+
+constexpr uint64_t MaxDskBytes = 64ull << 20;  // far beyond any floppy
+
+// libdsk reports progress ("Checking compression...") through these; nothing of it may reach
+// the terminal or a batch run's standard error.
+void QuietReport(const char*) {}
+void QuietReportEnd() {}
+
+void SilenceLibdsk() {
+  static const bool silenced = [] {
+    dsk_reportfunc_set(QuietReport, QuietReportEnd);
+    return true;
+  }();
+  (void)silenced;
+}
+
+std::string DskError(dsk_err_t e) {
+  const char* text = dsk_strerror(e);
+  std::string s = text != nullptr ? text : "error " + std::to_string(e);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] + 32);
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// TeleDisk's header check: a CRC-16 of polynomial A097h over the first ten bytes.
+uint16_t TeleDiskCrc(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(p[i] << 8);
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0xA097) : uint16_t(crc << 1);
+  }
+  return crc;
+}
+
+bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t length) {
+  return size >= length && std::memcmp(head, magic, length) == 0;
+}
+
+bool CopyFile(const std::string& from, int to_fd) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(to_fd, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  return ok;
+}
+
+class DskSource : public ByteSource {
+ public:
+  DskSource(std::string path, std::string driver, std::string format, DSK_GEOMETRY geometry, std::vector<uint8_t> bytes,
+            std::vector<bool> bad, std::string refusal)
+      : path_(std::move(path)), driver_(std::move(driver)), format_(std::move(format)), geometry_(geometry),
+        bytes_(std::move(bytes)), bad_(std::move(bad)), refusal_(std::move(refusal)), probed_(!refusal_.empty()) {}
+
+  uint64_t Size() const override { return bytes_.size(); }
+
+  bool Writable() const override {
+    if (!probed_) Probe();
+    return refusal_.empty();
+  }
+  std::string WriteRefusal() const override {
+    Writable();
+    return refusal_;
+  }
+
+  int Read(uint64_t offset, void* buffer, size_t bytes) override {
+    if (offset > bytes_.size() || bytes > bytes_.size() - offset) return DosGeneralFailure;
+    const size_t sector = geometry_.dg_secsize;
+    for (uint64_t s = offset / sector; bytes > 0 && s <= (offset + bytes - 1) / sector; ++s)
+      if (bad_[size_t(s)]) return DosGeneralFailure;
+    if (bytes > 0) std::memcpy(buffer, &bytes_[size_t(offset)], bytes);
+    return DosOk;
+  }
+
+  int Write(uint64_t offset, const void* buffer, size_t bytes) override {
+    if (!Writable()) return DosWriteProtected;
+    if (offset > bytes_.size() || bytes > bytes_.size() - offset) return DosGeneralFailure;
+    if (bytes == 0) return DosOk;
+    const size_t sector = geometry_.dg_secsize;
+    for (size_t s = size_t(offset / sector); s <= size_t((offset + bytes - 1) / sector); ++s) {
+      if (original_.count(s) == 0) original_[s].assign(&bytes_[s * sector], &bytes_[s * sector] + sector);
+    }
+    std::memcpy(&bytes_[size_t(offset)], buffer, bytes);
+    return DosOk;
+  }
+
+  int Sync() override {
+    if (original_.empty()) return DosOk;
+    std::string error;
+    const bool ok = WriteBack(original_, true, error);
+    if (!ok) {
+      // Nothing reached the image: the sectors go back to what it holds, and the volumes of the
+      // command are read afresh, so that nobody sees a write that did not happen.
+      const size_t sector = geometry_.dg_secsize;
+      for (const auto& [s, old] : original_) std::memcpy(&bytes_[s * sector], old.data(), sector);
+      ForgetScopedVolumes();
+    }
+    original_.clear();
+    return ok ? DosOk : DosGeneralFailure;
+  }
+
+ private:
+  // Writes the given sectors into a copy of the image beside it and renames the copy over the
+  // image; a probe (`commit` false) stops before the rename and throws the copy away.
+  bool WriteBack(const std::map<size_t, std::vector<uint8_t>>& sectors, bool commit, std::string& error) const {
+    const size_t slash = path_.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + ".lablet-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+      error = "a new copy cannot be made beside it: " + HostErrorText(errno);
+      return false;
+    }
+    struct stat st {};
+    bool ok = stat(path_.c_str(), &st) == 0 && CopyFile(path_, fd) && fchmod(fd, st.st_mode & 07777) == 0;
+    if (!ok) error = "it cannot be copied: " + HostErrorText(errno);
+    close(fd);
+    if (ok) {
+      DSK_PDRIVER drive = nullptr;
+      dsk_err_t e = dsk_open(&drive, temp.c_str(), driver_.c_str(), nullptr);
+      unsigned char status = 0;
+      if (e == DSK_ERR_OK && dsk_drive_status(drive, &geometry_, 0, &status) == DSK_ERR_OK && (status & DSK_ST3_RO))
+        e = DSK_ERR_RDONLY;
+      const size_t sector = geometry_.dg_secsize;
+      for (auto it = sectors.begin(); e == DSK_ERR_OK && it != sectors.end(); ++it)
+        e = dsk_lwrite(drive, &geometry_, &bytes_[it->first * sector], dsk_lsect_t(it->first));
+      if (drive != nullptr) {
+        const dsk_err_t closed = dsk_close(&drive);
+        if (e == DSK_ERR_OK) e = closed;
+      }
+      ok = e == DSK_ERR_OK;
+      if (e == DSK_ERR_RDONLY || e == DSK_ERR_NOTIMPL)
+        error = "libdsk reads " + format_ + " images but cannot write them";
+      else if (!ok)
+        error = "libdsk cannot write this " + format_ + " image (" + DskError(e) + ")";
+    }
+    if (ok && commit) {
+      const int synced = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+      ok = synced >= 0 && fsync(synced) == 0;
+      if (synced >= 0) close(synced);
+      if (ok && rename(temp.c_str(), path_.c_str()) != 0) ok = false;
+      if (!ok) error = "the new copy cannot take its place: " + HostErrorText(errno);
+    }
+    if (!ok || !commit) unlink(temp.c_str());
+    return ok;
+  }
+
+  // Finds out once whether libdsk can write this image, by writing sector 0 as it is into a copy
+  // that is then thrown away.
+  void Probe() const {
+    probed_ = true;
+    if (access(path_.c_str(), W_OK) != 0) {
+      refusal_ = "the image cannot be written: " + HostErrorText(errno);
+      return;
+    }
+    std::map<size_t, std::vector<uint8_t>> first{{0, {}}};
+    std::string error;
+    if (!WriteBack(first, false, error)) refusal_ = error;
+  }
+
+  std::string path_;
+  std::string driver_;
+  std::string format_;
+  DSK_GEOMETRY geometry_;
+  std::vector<uint8_t> bytes_;
+  std::vector<bool> bad_;  // by sector: libdsk could not read it
+  std::map<size_t, std::vector<uint8_t>> original_;  // sectors changed since the last flush
+  mutable std::string refusal_;
+  mutable bool probed_ = false;
+};
+
+}  // namespace
+
+std::string DskFormatPhrase(const std::string& format) {
+  const bool vowel = !format.empty() && (std::strchr("AEIOUaeiou", format[0]) != nullptr || format == "LDBS");
+  return (vowel ? "an " : "a ") + format + " image";
+}
+
+bool DskFormatOf(const uint8_t* head, size_t size, std::string& driver, std::string& format) {
+  struct Signature {
+    const char* magic;
+    size_t length;
+    const char* driver;
+    const char* format;
+  };
+  static const Signature signatures[] = {
+      {"IMD ", 4, "imd", "ImageDisk"},
+      {"CQ\x14", 3, "copyqm", "CopyQM"},
+      {"MV - CPC", 8, "dsk", "CPCEMU DSK"},
+      {"EXTENDED CPC DSK", 16, "edsk", "extended CPCEMU DSK"},
+      {"ACT Apricot disk image\x1a\x04", 24, "apridisk", "ApriDisk"},
+      {"LBS\x01", 4, "ldbs", "LDBS"},
+      {"<CPM_Disk>", 10, "ydsk", "YAZE"},
+  };
+  for (const Signature& s : signatures) {
+    if (StartsWith(head, size, s.magic, s.length)) {
+      driver = s.driver;
+      format = s.format;
+      return true;
+    }
+  }
+  // TeleDisk: "TD", or "td" with advanced compression, and the header's own check.
+  if (size >= 12 && (StartsWith(head, size, "TD", 2) || StartsWith(head, size, "td", 2))) {
+    uint8_t plain[10];
+    std::memcpy(plain, head, sizeof plain);
+    const uint16_t stored = uint16_t(head[10] | head[11] << 8);
+    plain[0] = 'T', plain[1] = 'D';
+    if (TeleDiskCrc(head, 10) == stored || TeleDiskCrc(plain, 10) == stored) {
+      driver = "tele";
+      format = head[0] == 't' ? "TeleDisk (advanced compression)" : "TeleDisk";
+      return true;
+    }
+  }
+  return false;
+}
+
+int OpenDskSource(const std::string& path, const std::string& driver, const std::string& format,
+                  const std::string& refusal, std::shared_ptr<ByteSource>& source, std::string& why) {
+  SilenceLibdsk();
+  DSK_PDRIVER drive = nullptr;
+  dsk_err_t e = dsk_open(&drive, path.c_str(), driver.c_str(), nullptr);
+  if (e != DSK_ERR_OK) {
+    why = "is " + DskFormatPhrase(format) + " that libdsk cannot read (" + DskError(e) + ")";
+    return DosNotReady;
+  }
+  DSK_GEOMETRY geometry {};
+  e = dsk_getgeom(drive, &geometry);
+  const uint64_t sectors = uint64_t(geometry.dg_cylinders) * geometry.dg_heads * geometry.dg_sectors;
+  const uint64_t sector_bytes = geometry.dg_secsize;
+  if (e != DSK_ERR_OK || sectors == 0 || sector_bytes < 128 || sector_bytes > 4096 ||
+      sectors * sector_bytes > MaxDskBytes) {
+    dsk_close(&drive);
+    why = "is " + DskFormatPhrase(format) + " whose geometry libdsk cannot tell" + (e != DSK_ERR_OK ? " (" + DskError(e) + ")" : "");
+    return DosNotReady;
+  }
+  std::vector<uint8_t> bytes(size_t(sectors * sector_bytes), 0);
+  std::vector<bool> bad(size_t(sectors), false);
+  size_t unread = 0;
+  for (uint64_t s = 0; s < sectors; ++s) {
+    if (dsk_lread(drive, &geometry, &bytes[size_t(s * sector_bytes)], dsk_lsect_t(s)) != DSK_ERR_OK) {
+      bad[size_t(s)] = true;
+      ++unread;
+    }
+  }
+  dsk_close(&drive);
+  if (unread == sectors) {
+    why = "is " + DskFormatPhrase(format) + " whose sectors libdsk cannot read";
+    return DosNotReady;
+  }
+  source = std::make_shared<DskSource>(path, driver, format, geometry, std::move(bytes), std::move(bad), refusal);
+  return DosOk;
+}
+
+}  // namespace lablet
