@@ -137,16 +137,10 @@ struct SavedScreen {
   Cell Cells[ScreenRows][ScreenColumns];
 
   void Take() {
-    for (int row = 1; row <= ScreenRows; ++row)
-      for (int col = 1; col <= ScreenColumns; ++col) Cells[row - 1][col - 1] = ScreenCell(col, row);
+    for (int row = 1; row <= ScreenRows; ++row) CopyRowCells(1, row, ScreenColumns, Cells[row - 1]);
   }
   void Put() const {
-    for (int row = 1; row <= ScreenRows; ++row)
-      for (int col = 1; col <= ScreenColumns; ++col) {
-        const Cell& cell = Cells[row - 1][col - 1];
-        const Cell now = ScreenCell(col, row);
-        if (now.Ch != cell.Ch || now.Attr != cell.Attr) PutCell(col, row, cell.Ch, cell.Attr);
-      }
+    for (int row = 1; row <= ScreenRows; ++row) PutRowCells(1, row, ScreenColumns, Cells[row - 1]);
   }
 };
 

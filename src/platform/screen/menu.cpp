@@ -52,19 +52,13 @@ struct ScreenSnapshot {
   bool Visible = true;
 
   void Take() {
-    for (int row = 1; row <= ScreenRows; ++row)
-      for (int col = 1; col <= ScreenColumns; ++col) Cells[row - 1][col - 1] = ScreenCell(col, row);
+    for (int row = 1; row <= ScreenRows; ++row) CopyRowCells(1, row, ScreenColumns, Cells[row - 1]);
     X = WhereX();
     Y = WhereY();
     Visible = CursorVisible();
   }
   void PutCells() const {
-    for (int row = 1; row <= ScreenRows; ++row)
-      for (int col = 1; col <= ScreenColumns; ++col) {
-        const Cell& cell = Cells[row - 1][col - 1];
-        if (ScreenCell(col, row).Ch != cell.Ch || ScreenCell(col, row).Attr != cell.Attr)
-          PutCell(col, row, cell.Ch, cell.Attr);
-      }
+    for (int row = 1; row <= ScreenRows; ++row) PutRowCells(1, row, ScreenColumns, Cells[row - 1]);
   }
   void PutCursor() const {
     GotoXY(X, Y);

@@ -1,11 +1,15 @@
 #include "platform/screen/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/screen/keys.hpp"
 
 namespace lablet {
 namespace {
+
+// Runs of cells are compared and copied as bytes.
+static_assert(sizeof(Cell) == 2, "a cell is its character and its attribute");
 
 struct SavedArea {
   int Left = 1;
@@ -54,16 +58,16 @@ void SaveArea(SavedArea& area, int left, int top, int right, int bottom) {
   area.Top = top;
   area.Right = right;
   area.Bottom = bottom;
-  int i = 0;
-  for (int row = top; row <= bottom; ++row)
-    for (int col = left; col <= right; ++col) area.Cells[i++] = cells[row - 1][col - 1];
+  const int width = right - left + 1;
+  if (width <= 0) return;
+  for (int row = top; row <= bottom; ++row) CopyRowCells(left, row, width, &area.Cells[(row - top) * width]);
 }
 
 void RestoreArea(const SavedArea& area) {
-  int i = 0;
+  const int width = area.Right - area.Left + 1;
+  if (width <= 0) return;
   for (int row = area.Top; row <= area.Bottom; ++row)
-    for (int col = area.Left; col <= area.Right; ++col, ++i)
-      Put(col, row, area.Cells[i].Ch, area.Cells[i].Attr);
+    PutRowCells(area.Left, row, width, &area.Cells[(row - area.Top) * width]);
 }
 
 struct FrameChars {
@@ -109,6 +113,40 @@ Cell ScreenCell(int col, int row) {
 
 void PutCell(int col, int row, uint8_t ch, uint8_t attr) { Put(col, row, ch, attr); }
 
+namespace {
+
+// The part of a run along a row that lies on the screen: its first column and its length, and
+// how many cells of the run lie before it.
+bool ClipRun(int& col, int row, int& count, int& skipped) {
+  skipped = 0;
+  if (row < 1 || row > ScreenRows || count <= 0) return false;
+  if (col < 1) {
+    skipped = 1 - col;
+    count -= skipped;
+    col = 1;
+  }
+  if (count > ScreenColumns - col + 1) count = ScreenColumns - col + 1;
+  return count > 0;
+}
+
+}  // namespace
+
+void CopyRowCells(int col, int row, int count, Cell* out) {
+  int skipped = 0;
+  if (!ClipRun(col, row, count, skipped)) return;
+  std::memcpy(out + skipped, &cells[row - 1][col - 1], size_t(count) * sizeof(Cell));
+}
+
+void PutRowCells(int col, int row, int count, const Cell* in) {
+  int skipped = 0;
+  if (!ClipRun(col, row, count, skipped)) return;
+  Cell* at = &cells[row - 1][col - 1];
+  const size_t bytes = size_t(count) * sizeof(Cell);
+  if (std::memcmp(at, in + skipped, bytes) == 0) return;
+  std::memcpy(at, in + skipped, bytes);
+  ++generation;
+}
+
 std::string ScreenRowText(int row) { return ScreenText(1, row, ScreenColumns); }
 
 std::string ScreenText(int col, int row, int length) {
@@ -151,13 +189,16 @@ bool CursorVisible() { return cursor_visible; }
 uint64_t ScreenGeneration() { return generation; }
 
 void WriteAt(int col, int row, int fg, int bg, std::string_view text) {
-  if (row < 1 || row > ScreenRows) return;
+  if (row < 1 || row > ScreenRows || col > ScreenColumns) return;
   const uint8_t attr = MakeAttr(fg, bg);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int64_t at = int64_t(col) + int64_t(i);
-    if (at > ScreenColumns) break;
-    Put(int(at), row, uint8_t(text[i]), attr);
-  }
+  // Only the part of the text that lands on the screen is looked at.
+  const int64_t skipped = col < 1 ? int64_t(1) - col : 0;
+  if (skipped >= int64_t(text.size())) return;
+  const int first = int(col + skipped);
+  const int count = int(std::min<int64_t>(int64_t(text.size()) - skipped, ScreenColumns - first + 1));
+  Cell run[ScreenColumns];
+  for (int i = 0; i < count; ++i) run[i] = Cell{uint8_t(text[size_t(skipped) + size_t(i)]), attr};
+  PutRowCells(first, row, count, run);
 }
 
 void WriteCentred(int left, int right, int row, int fg, int bg, std::string_view text) {
@@ -176,6 +217,7 @@ void FramedBox(int left, int top, int right, int bottom, int fg, int bg, int sty
   const int last_row = std::min(bottom, ScreenRows);
   const int first_col = std::max(left, 1);
   const int last_col = std::min(right, ScreenColumns);
+  Cell run[ScreenColumns];
   for (int row = first_row; row <= last_row; ++row) {
     for (int col = first_col; col <= last_col; ++col) {
       const bool edge_row = row == top || row == bottom;
@@ -191,8 +233,9 @@ void FramedBox(int left, int top, int right, int bottom, int fg, int bg, int sty
       } else if (edge_col) {
         ch = frame.Vertical;
       }
-      Put(col, row, ch, attr);
+      run[col - first_col] = Cell{ch, attr};
     }
+    PutRowCells(first_col, row, last_col - first_col + 1, run);
   }
   if (Shadowed(style)) {
     // One past the box: a box that reaches the screen's edge casts no visible shadow there.

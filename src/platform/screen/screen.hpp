@@ -27,6 +27,11 @@ void InitScreen();
 Cell ScreenCell(int col, int row);          // a blank 07h cell outside the screen
 void PutCell(int col, int row, uint8_t ch, uint8_t attr);
 std::string ScreenRowText(int row);         // the 80 bytes of a row, for tests
+// A run of cells along one row, clipped to the screen: copied out, and put back, a run that
+// already holds those cells counting as no change. Kits that put back what they covered go by
+// rows, not cell by cell.
+void CopyRowCells(int col, int row, int count, Cell* out);
+void PutRowCells(int col, int row, int count, const Cell* cells);
 std::string ScreenText(int col, int row, int length);
 
 void ClearScreen();                         // every cell blank in the text attribute; cursor (1, 1)

@@ -249,5 +249,24 @@ TEST_F(ScreenKit, GenerationCountsOnlyRealChanges) {
   EXPECT_GT(ScreenGeneration(), start);
 }
 
+TEST_F(ScreenKit, RowRunsClipAtTheEdgesAndCountOnlyRealChanges) {
+  WriteAt(1, 3, 7, 0, "ABCDEFGHIJ");
+  Cell run[12];
+  for (Cell& c : run) c = Cell{'#', 0x1E};
+  CopyRowCells(-1, 3, 12, run);  // the two cells left of the screen are left alone
+  EXPECT_EQ(run[0].Ch, '#');
+  EXPECT_EQ(run[2].Ch, 'A');
+  EXPECT_EQ(run[11].Ch, 'J');
+  const uint64_t start = ScreenGeneration();
+  PutRowCells(-1, 3, 12, run);  // what the row already holds
+  PutRowCells(1, 26, 12, run);  // off the screen
+  EXPECT_EQ(ScreenGeneration(), start);
+  PutRowCells(71, 3, 12, run);  // cut at column 80
+  EXPECT_GT(ScreenGeneration(), start);
+  EXPECT_EQ(ScreenRowText(3).substr(70), "##ABCDEFGH");
+  EXPECT_EQ(ScreenCell(71, 3).Attr, 0x1E);
+  EXPECT_EQ(ScreenCell(80, 3).Attr, 0x07);
+}
+
 }  // namespace
 }  // namespace lablet
