@@ -95,7 +95,7 @@ class FileSource : public ByteSource {
   }
 
   int Sync() override {
-    if (fdatasync(fd_) == 0) return DosOk;
+    if (SyncHostFile(fd_, true)) return DosOk;
     NoteFailure(DosGeneralFailure, "write error: " + HostErrorText(errno));
     return DosGeneralFailure;
   }

@@ -122,6 +122,15 @@ std::string FailureText(int dos_error) {
   }
 }
 
+bool SyncHostFile(int fd, bool data_only) {
+#ifdef LABLET_FUZZING
+  (void)fd, (void)data_only;
+  return true;
+#else
+  return (data_only ? fdatasync(fd) : fsync(fd)) == 0;
+#endif
+}
+
 bool FaultFires(int& remaining) {
   if (remaining < 0) return false;
   if (remaining == 0) return true;

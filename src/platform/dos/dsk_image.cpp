@@ -177,7 +177,7 @@ class DskSource : public ByteSource {
     }
     if (ok && commit) {
       const int synced = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-      ok = synced >= 0 && fsync(synced) == 0;
+      ok = synced >= 0 && SyncHostFile(synced, false);
       if (synced >= 0) close(synced);
       if (ok && rename(temp.c_str(), path_.c_str()) != 0) ok = false;
       if (!ok) error = "the new copy cannot take its place: " + HostErrorText(errno);

@@ -137,7 +137,7 @@ class HostFile : public VolumeFile {
     return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
   }
 
-  int Flush() override { return fsync(fd_) == 0 ? DosOk : DosGeneralFailure; }
+  int Flush() override { return SyncHostFile(fd_, false) ? DosOk : DosGeneralFailure; }
 
  private:
   int fd_ = -1;
@@ -368,7 +368,7 @@ class HostVolume : public Volume {
       done += size_t(n);
     }
     if (err == 0 && fchmod(fd, mode) != 0) err = errno;
-    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (err == 0 && !SyncHostFile(fd, false)) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
@@ -377,7 +377,7 @@ class HostVolume : public Volume {
     }
     const int dirfd = open(target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
-      fsync(dirfd);
+      SyncHostFile(dirfd, false);
       close(dirfd);
     }
     return DosOk;

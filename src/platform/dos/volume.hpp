@@ -99,6 +99,10 @@ void ForgetFailure();
 uint32_t DosTimeNow();
 uint32_t DosTimeFromUnix(int64_t seconds);
 
+// Flushes a host file to its disk (only its data and size with `data_only`); false with errno
+// set when that fails. Builds for fuzzing, where nothing outlives a run, skip the flush.
+bool SyncHostFile(int fd, bool data_only);
+
 // Test hooks of dos.hpp, consulted by the volumes: true when this call is to fail.
 bool FaultFires(int& remaining);
 
