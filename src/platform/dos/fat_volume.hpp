@@ -55,9 +55,10 @@ class FatVolume : public Volume {
   // name finds the same file again; none for a plain ASCII name the alias only upper-cases.
   static std::vector<std::array<uint8_t, DirEntryBytes>> LongNameSlots(std::string_view name, const uint8_t* raw11);
 
-  // A new, empty file entry for the last part of a located name, with a short name of its own
-  // and, where that loses the name, the long name before it.
-  int NewEntry(Located& at, DirEntry& e, size_t& slot);
+  // A new file entry for the last part of a located name, with a short name of its own and,
+  // where that loses the name, the long name before it; it points at `first_cluster` and holds
+  // `size` bytes from the moment it is written.
+  int NewEntry(Located& at, DirEntry& e, size_t& slot, uint32_t first_cluster, uint32_t size);
 
   friend class FatFile;
   std::shared_ptr<FatImage> image_;

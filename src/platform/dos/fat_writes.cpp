@@ -80,19 +80,17 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   DirEntry e;
   size_t slot = 0;
   std::vector<uint32_t> old_chain;
-  if (at.Index >= 0) {
+  const bool existing = at.Index >= 0;
+  if (existing) {
     const FoundEntry& f = at.Entries[size_t(at.Index)];
     if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
     e = f.Entry;
     slot = f.Slot;
     const uint32_t first = FirstCluster(*image_, e);
     if (first != 0 && (rc = image_->Chain(first, old_chain)) != DosOk) return rc;
-  } else {
-    rc = NewEntry(at, e, slot);
-    if (rc != DosOk) return rc;
   }
   // The new content goes to new clusters; the entry then points at them in one write, so the
-  // old file stays whole until the moment it is replaced.
+  // old file stays whole until the moment it is replaced, and a new file appears only whole.
   const uint32_t cb = image_->ClusterBytes();
   std::vector<uint32_t> chain;
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -111,7 +109,16 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
     }
   }
   if ((rc = image_->FlushFat()) != DosOk || (rc = image_->Sync()) != DosOk) return rc;
-  SetFirstCluster(*image_, e, chain.empty() ? 0 : chain.front());
+  const uint32_t first = chain.empty() ? 0 : chain.front();
+  if (!existing) {
+    if ((rc = NewEntry(at, e, slot, first, uint32_t(count))) != DosOk) {
+      image_->FreeChain(chain);
+      image_->FlushFat();
+      return rc;
+    }
+    return image_->Sync();
+  }
+  SetFirstCluster(*image_, e, first);
   e.Size = uint32_t(count);
   Stamp(e);
   if ((rc = WriteEntry(at.Listing.Offsets[slot], e)) != DosOk) return rc;
@@ -170,7 +177,7 @@ std::vector<std::array<uint8_t, DirEntryBytes>> FatVolume::LongNameSlots(std::st
   return slots;
 }
 
-int FatVolume::NewEntry(Located& at, DirEntry& e, size_t& slot) {
+int FatVolume::NewEntry(Located& at, DirEntry& e, size_t& slot, uint32_t first_cluster, uint32_t size) {
   std::vector<std::string> shorts;
   for (const FoundEntry& f : at.Entries) shorts.push_back(f.View.Short);
   const std::string name = AssignShortNames({at.Part}, shorts).front();
@@ -178,6 +185,8 @@ int FatVolume::NewEntry(Located& at, DirEntry& e, size_t& slot) {
   if (name.empty() || !ShortNameToRaw(name, e.Name)) return DosAccessDenied;
   if (e.Name[0] == EntryDeleted) e.Name[0] = EntryKanjiE5;
   e.Attr = AttrArchive;
+  SetFirstCluster(*image_, e, first_cluster);
+  e.Size = size;
   Stamp(e);
   e.CreateDate = e.WriteDate;
   e.CreateTime = e.WriteTime;
@@ -215,7 +224,7 @@ int FatVolume::Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) 
   }
   DirEntry e;
   size_t slot = 0;
-  if ((rc = NewEntry(at, e, slot)) != DosOk) return rc;
+  if ((rc = NewEntry(at, e, slot, 0, 0)) != DosOk) return rc;
   if ((rc = image_->FlushFat()) != DosOk || (rc = image_->Sync()) != DosOk) return rc;
   file = std::make_unique<FatFile>(*this, at.Listing.Offsets[slot], e, std::vector<uint32_t>{});
   return DosOk;

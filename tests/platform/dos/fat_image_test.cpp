@@ -398,6 +398,11 @@ TEST_F(FatImageTest, ReplaceSwapsTheWholeContent) {
   EXPECT_EQ(FileReplace("A:\\HELLO.TXT", huge.data(), huge.size()), DosDiskFull);
   ExpectClean(img);
   EXPECT_EQ(Mtype(img, "::/HELLO.TXT"), content);
+  // A new file that does not fit is not made at all, not even empty.
+  EXPECT_EQ(FileReplace("A:\\NEW2.CFG", huge.data(), huge.size()), DosDiskFull);
+  SearchRec rec;
+  EXPECT_EQ(FindFirst("A:\\NEW2.CFG", AttrAnyFile, rec), DosNoMoreFiles);
+  ExpectClean(img);
 }
 
 TEST_F(FatImageTest, AFullDiskPlacesWhatFits) {
