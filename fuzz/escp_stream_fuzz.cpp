@@ -1,13 +1,11 @@
-// Any byte stream is either rendered or stopped at a bound; the model never reads past the
-// stream, never leaves the paper, and its pages hold every dot exactly once.
+// Any byte stream is either interpreted whole or stopped at a bound; the model never reads past
+// the stream, never leaves the paper, and the labels it is cut into hold every dot exactly once.
+// Drawing the labels is the render target's work: this one runs the model alone, at speed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "preview/escp_interpreter.hpp"
-#include "preview/label_drawing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lablet;
@@ -16,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.line_unit_denominator = size > 0 && (data[0] & 1) ? 180 : 216;
   PrintedStream stream = InterpretEscpStream(data, size, options);
   if (stream.dots.size() > MaxPrintedDots || stream.paper_end_y_units > MaxPaperUnits) abort();
+  if (!stream.reached_limit && stream.dots.size() == MaxPrintedDots) abort();
   const size_t dots = stream.dots.size();
   const LabelLayout layout = CutIntoLabels(stream);
   if (layout.pages.empty() || layout.width_units > LineWidthUnits + UnitsPerInch) abort();
@@ -31,13 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     counted += page.dot_count;
   }
   if (counted != dots) abort();
-  // Drawing at a low resolution keeps each run quick; the first and last labels cover the
-  // drawing code's edges.
-  std::vector<uint8_t> png;
-  std::string error;
-  if (!EncodeLabelPng(stream, layout, 0, MinPreviewDpi, png, error)) abort();
-  if (layout.pages.size() > 1 &&
-      !EncodeLabelPng(stream, layout, layout.pages.size() - 1, MinPreviewDpi, png, error))
-    abort();
   return 0;
 }

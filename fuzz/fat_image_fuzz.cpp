@@ -1,26 +1,20 @@
 // Feeds arbitrary bytes to the FAT reader as a disk image: mapped as A:, it is measured, walked
 // directory by directory, its files read, its label found and rewritten, and files written and
-// erased on it. Every walk is bounded; the image must keep its size whatever it holds.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// erased on it. Every walk is bounded; the image must keep its size whatever it holds. The image
+// is a file in memory, so nothing is left behind however the run ends.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_images.hpp"
 #include "platform/dos/dos.hpp"
 
 namespace {
 
-const std::string& ImagePath() {
-  static const std::string path = [] {
-    std::string p = "/tmp/lablet-fuzz-" + std::to_string(getpid()) + ".img";
-    std::atexit([] { unlink(ImagePath().c_str()); });
-    return p;
-  }();
-  return path;
+lablet::fuzzing::MemoryImage& Image() {
+  static lablet::fuzzing::MemoryImage image("lablet-fat-fuzz");
+  return image;
 }
 
 void ReadFile(const std::string& name) {
@@ -57,11 +51,10 @@ void Walk() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = ImagePath();
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  lablet::fuzzing::MemoryImage& image = Image();
+  image.Reset(size);
+  image.Write(0, data, size);
+  const std::string& path = image.Path();
   std::string error;
   lablet::UnmapAllDrives();
   lablet::MapDrive('A', path, error);
@@ -92,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lablet::FileErase("A:\\CFG.TMP");
   lablet::ReplaceDiskLabel(1, "           ");
 
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || uint64_t(st.st_size) != size) __builtin_trap();  // wrote outside
+  if (image.Size() != size) __builtin_trap();  // wrote outside
   lablet::UnmapAllDrives();
   return 0;
 }

@@ -1,0 +1,67 @@
+// The drawing of labels from any stream: a PNG of a label at a low resolution, and a PDF,
+// each encoded whole. Streams are kept short here (the model
+// target takes the long ones), so that each run stays quick.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "preview/escp_interpreter.hpp"
+#include "preview/label_drawing.hpp"
+
+namespace {
+
+constexpr size_t MaxStreamBytes = 512;
+constexpr size_t MaxDrawnDots = 3'000;
+// A vector PDF costs a circle per dot; a few pages of text cover its code.
+constexpr size_t MaxPdfDots = 300;
+
+// The PDF goes to a file in memory, rewritten by every run.
+const std::string& PdfPath() {
+  static const std::string path = [] {
+    const int fd = memfd_create("lablet-render-fuzz", MFD_CLOEXEC);
+    if (fd < 0) abort();
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
+
+bool IsPng(const std::vector<uint8_t>& png) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < sizeof signature) return false;
+  for (size_t i = 0; i < sizeof signature; ++i)
+    if (png[i] != signature[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lablet;
+  if (size > MaxStreamBytes) return 0;
+  PrinterOptions options;
+  options.line_unit_denominator = size > 0 && (data[0] & 1) ? 180 : 216;
+  PrintedStream stream = InterpretEscpStream(data, size, options);
+  if (stream.dots.size() > MaxDrawnDots) return 0;
+  const LabelLayout layout = CutIntoLabels(stream);
+  const size_t last = layout.pages.size() - 1;
+  // The second byte picks a low resolution, the page drawn (the first, the last, or the one past
+  // the last, which must come out blank), and whether a PDF of the first and last is written
+  // too. One picture a run keeps the run quick: cairo takes a fifth of a millisecond for the
+  // smallest PNG, and a millisecond for any PDF.
+  const uint8_t choice = size > 1 ? data[1] : 0;
+  const int dpi = MinPreviewDpi + (choice & 3) * 5;
+  const size_t page = (choice & 0x0C) == 0 ? 0 : (choice & 0x0C) == 4 ? last + 1 : last;
+  std::vector<uint8_t> png;
+  std::string error;
+  if (!EncodeLabelPng(stream, layout, page, dpi, png, error) || !IsPng(png)) abort();
+  if (!(choice & 0x80) || stream.dots.size() > MaxPdfDots) return 0;
+  const size_t pages = last > 0 ? 2 : 1;
+  if (!WriteLabelsPdf(stream, layout, last + 1 - pages, pages, PdfPath(), error)) abort();
+  return 0;
+}
