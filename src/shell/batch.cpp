@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "catalog/disk_info.hpp"
@@ -20,6 +21,7 @@
 #include "printing/label_job.hpp"
 #include "printing/printer_channel.hpp"
 #include "shell/batch_db.hpp"
+#include "shell/batch_sheet.hpp"
 #include "shell/settings.hpp"
 
 namespace lablet {
@@ -131,6 +133,11 @@ std::string LabelFilePath(const BatchOptions& options, const std::string& name) 
   return (fs::path(options.OutDir) / (name + "." + options.Format)).string();
 }
 
+// The printer's bytes, which every run writes whatever its format.
+std::string LabelPrnPath(const BatchOptions& options, const std::string& name) {
+  return (fs::path(options.OutDir) / (name + ".prn")).string();
+}
+
 bool PrintOneLabel(const BatchOptions& options, const std::string& name, CatalogDisk& disk) {
   const std::string prn = (fs::path(options.OutDir) / (name + ".prn")).string();
   std::error_code ec;
@@ -186,6 +193,15 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     err << "lablet-batch: " << error << "\n";
     return 1;
   }
+  std::optional<LabelSheet> sheet;
+  std::string sheet_path;
+  if (!options.Sheet.empty() || !options.SheetFile.empty()) {
+    bool wrong_use = false;
+    if (!StartBatchSheet(options, sheet.emplace(), sheet_path, wrong_use, error)) {
+      err << "lablet-batch: " << error << "\n";
+      return wrong_use ? 2 : 1;
+    }
+  }
 
   std::vector<CatalogDisk> disks;
   std::set<std::string> names_used;
@@ -209,10 +225,21 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     const SourceFacts facts = db ? ProbeSource(source) : SourceFacts{};
     if (db && db->Unchanged(facts, LabelFilePath(options, name), !options.Catalog.empty(), disk)) {
       ++unchanged;
+      // The sheets hold every source's label: an unchanged disk's comes from its label file.
+      if (sheet && !AddLabelFileToSheet(*sheet, LabelPrnPath(options, name),
+                                        CalibratedLineUnit(Settings.Aspect), disk.Error)) {
+        disk.Ok = false;
+        ++failed;
+        if (show_progress) err << "\r\x1b[K";
+        err << "lablet-batch: " << source << ": " << disk.Error << "\n";
+      }
       disks.push_back(std::move(disk));
       continue;
     }
     disk.Ok = CatalogOneDisk(options, source, name, disk) && PrintOneLabel(options, name, disk);
+    if (disk.Ok && sheet)
+      disk.Ok = AddLabelFileToSheet(*sheet, LabelPrnPath(options, name),
+                                    CalibratedLineUnit(Settings.Aspect), disk.Error);
     if (disk.Ok && db && !db->Record(facts, disk, disk.Error)) disk.Ok = false;
     if (!disk.Ok) {
       ++failed;
@@ -240,6 +267,15 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     if (show_progress && options.Prune) err << removed.size() << " records of sources that are gone removed\n";
   }
 
+  if (sheet && !sheet->Labels.empty()) {
+    if (!WriteSheetPdf(*sheet, sheet_path, error)) {
+      err << "lablet-batch: " << error << "\n";
+      ++failed;  // the catalogue is still written
+    } else if (show_progress) {
+      err << sheet->Labels.size() << " labels on " << SheetPageCount(*sheet) << " sheets in "
+          << sheet_path << "\n";
+    }
+  }
   if (!options.Catalog.empty()) {
     const fs::path path = fs::path(options.OutDir) / ("catalog." + options.Catalog);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,13 +1,33 @@
 // lablet-batch's command line and the title pattern.
 #include "shell/batch_options.hpp"
 
+#include <charconv>
+
+#include "preview/label_sheet.hpp"
+
 namespace lablet {
+namespace {
+
+bool ParseNumber(std::string_view text, double& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "X,Y": two numbers of millimetres, either may be negative.
+bool ParseOffset(const std::string& text, double& x, double& y) {
+  const size_t comma = text.find(',');
+  return comma != std::string::npos && ParseNumber(std::string_view(text).substr(0, comma), x) &&
+         ParseNumber(std::string_view(text).substr(comma + 1), y);
+}
+
+}  // namespace
 
 std::string BatchUsage() {
   return "usage: lablet-batch [--config FILE] [--title TEXT] [--libref TEXT] [--subs]\n"
          "                    [--priority] [--format prn|png|pdf] [--catalog json|csv]\n"
          "                    [--out DIR] [--db FILE|default [--hash] [--verify]\n"
-         "                    [--prune]] SOURCE...\n"
+         "                    [--prune]] [--sheet letter-9|a4-10 | --sheet-file FILE]\n"
+         "                    [--offset X,Y] [--start N] SOURCE...\n"
          "  SOURCE      a FAT disk image, a block device or a folder\n"
          "  --config    the settings to use (default: LABLET.CFG, found as at start-up)\n"
          "  --title     the disk title; {volume} stands for the volume ID, {name} for\n"
@@ -24,11 +44,18 @@ std::string BatchUsage() {
          "              whose record is up to date is not read again\n"
          "  --hash      with --db: record a SHA-256 of each image's content\n"
          "  --verify    with --db: read every source again, changed or not\n"
-         "  --prune     with --db: remove the records of sources that no longer exist\n";
+         "  --prune     with --db: remove the records of sources that no longer exist\n"
+         "  --sheet     also lay all labels out on sheets of labels, DIR/sheets.pdf:\n"
+         "              letter-9 (2.75 in labels, 3 x 3 on Letter) or a4-10 (70 x 52 mm,\n"
+         "              2 x 5 on A4)\n"
+         "  --sheet-file  the same with the sheet template in FILE\n"
+         "  --offset    move the sheet's layout X mm right and Y mm down\n"
+         "  --start     skip the first N cells of the first sheet\n";
 }
 
 int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
   bool options_done = false;
+  bool placement = false;  // --offset or --start seen
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options_done || a.empty() || a[0] != '-' || a == "-") {
@@ -54,12 +81,14 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
       }
       options.Database = args[++i];
     } else if (a == "--config" || a == "--title" || a == "--libref" || a == "--format" ||
-               a == "--catalog" || a == "--out") {
+               a == "--catalog" || a == "--out" || a == "--sheet" || a == "--sheet-file" ||
+               a == "--offset" || a == "--start") {
       if (i + 1 >= args.size()) {
         error = a + " needs a value";
         return 2;
       }
       const std::string& v = args[++i];
+      if (a == "--offset" || a == "--start") placement = true;
       if (a == "--config") options.ConfigFile = v;
       if (a == "--title") options.Title = v;
       if (a == "--libref") options.LibRef = v;
@@ -70,6 +99,27 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
           return 2;
         }
         options.Format = v;
+      }
+      if (a == "--sheet") {
+        SheetTemplate sheet;
+        if (!BuiltInSheetTemplate(v, sheet)) {
+          error = std::string("--sheet takes ") + BuiltInSheetTemplateNames() +
+                  " (or use --sheet-file FILE)";
+          return 2;
+        }
+        options.Sheet = v;
+      }
+      if (a == "--sheet-file") options.SheetFile = v;
+      if (a == "--offset" && !ParseOffset(v, options.OffsetX, options.OffsetY)) {
+        error = "--offset takes X,Y in millimetres, for instance 1.5,-2";
+        return 2;
+      }
+      if (a == "--start") {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.Start);
+        if (ec != std::errc() || end != v.data() + v.size() || v.empty()) {
+          error = "--start takes the number of cells already used, 0 or more";
+          return 2;
+        }
       }
       if (a == "--catalog") {
         if (v != "json" && v != "csv") {
@@ -94,6 +144,15 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
   // Pruning alone needs no source.
   if (options.Sources.empty() && !options.Prune) {
     error = "no SOURCE given";
+    return 2;
+  }
+  const bool sheet = !options.Sheet.empty() || !options.SheetFile.empty();
+  if (!options.Sheet.empty() && !options.SheetFile.empty()) {
+    error = "--sheet and --sheet-file cannot both be given";
+    return 2;
+  }
+  if (!sheet && placement) {
+    error = "--offset and --start need --sheet or --sheet-file";
     return 2;
   }
   return 0;

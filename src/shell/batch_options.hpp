@@ -21,6 +21,12 @@ struct BatchOptions {
   bool Verify = false;                    // every source read again, changed or not
   bool Prune = false;                     // the records of sources that are gone removed
   int BusyTimeoutMs = 5000;               // how long a catalogue in use is waited for
+  // Label sheets, DIR/sheets.pdf: a built-in template or a template file, the layout's offset
+  // in millimetres, and the cells of the first sheet already used.
+  std::string Sheet;
+  std::string SheetFile;
+  double OffsetX = 0, OffsetY = 0;
+  size_t Start = 0;
   std::vector<std::string> Sources;
 };
 

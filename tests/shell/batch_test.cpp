@@ -37,6 +37,13 @@ TEST(BatchOptionsTest, OptionsAndSourcesAreParsed) {
       {{"--db=", "a"}, 2},
       {{"--hash", "a"}, 2},                  // nowhere to keep it without --db
       {{"--prune"}, 2},
+      {{"--sheet", "letter-9", "--offset", "1.5,-2", "--start", "3", "a"}, 0},
+      {{"--sheet-file", "stock.txt", "a"}, 0},
+      {{"--sheet", "letter-30", "a"}, 2},
+      {{"--sheet", "a4-10", "--sheet-file", "stock.txt", "a"}, 2},
+      {{"--offset", "0,0", "a"}, 2},  // a placement without a sheet
+      {{"--sheet", "a4-10", "--offset", "1", "a"}, 2},
+      {{"--sheet", "a4-10", "--start", "-1", "a"}, 2},
   };
   for (const Case& c : cases) {
     BatchOptions options;
@@ -53,6 +60,11 @@ TEST(BatchOptionsTest, OptionsAndSourcesAreParsed) {
   EXPECT_EQ(options.Title.value_or(""), "{name}");
   EXPECT_EQ(options.Format, "pdf");
   EXPECT_EQ(options.Sources, std::vector<std::string>{"--subs"});
+  ASSERT_EQ(ParseBatchArgs({"--sheet", "a4-10", "--offset", "-1.5,2", "--start", "4", "a"}, options, error), 0);
+  EXPECT_EQ(options.Sheet, "a4-10");
+  EXPECT_EQ(options.OffsetX, -1.5);
+  EXPECT_EQ(options.OffsetY, 2);
+  EXPECT_EQ(options.Start, 4u);
 }
 
 TEST(BatchTitleTest, VolumeAndNameAreFilledIn) {
