@@ -9,6 +9,7 @@
 #include "platform/runtime/version.hpp"
 #include "platform/screen/terminal_backend.hpp"
 #include "preview/preview_target.hpp"
+#include "preview/sheet_target.hpp"
 #include "printing/alignment.hpp"
 #include "shell/app.hpp"
 #include "shell/command_line.hpp"
@@ -45,9 +46,16 @@ int main(int argc, char** argv) {
   }
   if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
   UseCupsQueues();
-  // A "preview:DIR" target draws each job in the unit of the printer it was calibrated for.
+  // A "preview:DIR" or "sheet:DIR" target draws each job in the unit of the printer it was
+  // calibrated for.
   SetPreviewRenderer([](const std::vector<uint8_t>& stream, const std::string& dir) {
     return RenderCalibratedJobToDir(stream, dir, CalibratedLineUnit(Settings.Aspect));
+  });
+  const std::string target = PrinterTarget();
+  if (target.rfind("sheet:", 0) == 0 && !OpenSheetTarget(target.substr(6), error))
+    return WrongUse(error);
+  SetSheetRenderer([](const std::vector<uint8_t>& stream, const std::string& spec) {
+    return PlaceJobOnSheet(stream, spec, CalibratedLineUnit(Settings.Aspect));
   });
 
   SetTerminalMouse(options.Mouse);
@@ -59,5 +67,8 @@ int main(int argc, char** argv) {
   SetDisplayColorCount(TerminalColorCount());
   const int code = RunProgram(options.ProgramArgs);
   StopTerminal();
+  // The label sheets are complete: say where they are.
+  const std::string sheets = CloseSheetTarget();
+  if (!sheets.empty()) std::fprintf(stderr, "lablet: %s\n", sheets.c_str());
   return code;
 }

@@ -33,21 +33,23 @@ constexpr size_t HeldJobLimitBytes = size_t(16) << 20;
 // How much of a failing print command's output is shown to the user.
 constexpr size_t CommandMessageChars = 60;
 
-enum class TargetKind { Path, Pipe, Queue, Preview };
+enum class TargetKind { Path, Pipe, Queue, Preview, Sheet };
 
 struct PortState {
   TargetKind kind = TargetKind::Path;
   std::string target = "LPT1.PRN";
-  std::string where = "LPT1.PRN";  // the path, the command, the queue or the preview folder
+  // The path, the command, the queue, the preview folder, or the sheets' folder and template.
+  std::string where = "LPT1.PRN";
   int fd = -1;                     // the open device or file, or the pipe's write end
   bool fd_is_device = false;
   pid_t child = -1;                // the print command of the job in progress
   int child_output = -1;           // what the command wrote, kept for a failure message
   bool job_failed = false;         // a write of this job was rejected; the rest is refused
-  std::vector<uint8_t> held;       // a preview's or a queue's job, whole
+  std::vector<uint8_t> held;       // a preview's, a sheet's or a queue's job, whole
   std::string not_ready_reason;    // of the last status query
   std::function<uint8_t()> status_source;
   PreviewRenderer renderer;
+  SheetRenderer sheet_renderer;
   PrintSpooler spooler;
 };
 
@@ -312,6 +314,13 @@ bool SetPrinterTarget(std::string_view target, std::string& error) {
       error = "the preview folder after \"preview:\" is empty";
       return false;
     }
+  } else if (target.substr(0, 6) == "sheet:") {
+    kind = TargetKind::Sheet;
+    where = std::string(target.substr(6));
+    if (where.empty() || where.front() == ',') {
+      error = "the sheet folder after \"sheet:\" is empty";
+      return false;
+    }
   }
   if (where.find('\0') != std::string::npos) {
     error = "the printer target holds a NUL byte";
@@ -335,7 +344,8 @@ uint8_t PrinterStatusByte() {
   switch (port.kind) {
     case TargetKind::Pipe: return PipeStatus();
     case TargetKind::Queue: return QueueStatus();
-    case TargetKind::Preview: return ReadyStatus;
+    case TargetKind::Preview:
+    case TargetKind::Sheet: return ReadyStatus;
     case TargetKind::Path: break;
   }
   if (port.fd >= 0 ? port.fd_is_device : IsCharDevice(port.where)) return DeviceStatus();
@@ -357,6 +367,7 @@ bool PrinterWrite(const uint8_t* bytes, size_t count) {
   switch (port.kind) {
     case TargetKind::Queue:
     case TargetKind::Preview:
+    case TargetKind::Sheet:
       ok = port.held.size() + count <= HeldJobLimitBytes;
       if (ok) port.held.insert(port.held.end(), bytes, bytes + count);
       break;
@@ -390,6 +401,13 @@ std::string PrinterEndJob() {
       }
       port.held.clear();
       break;
+    case TargetKind::Sheet:
+      if (!port.held.empty()) {
+        message = port.sheet_renderer ? port.sheet_renderer(port.held, port.where)
+                                      : std::string("No sheet renderer is built into this program.");
+      }
+      port.held.clear();
+      break;
     case TargetKind::Path:
       // A file is opened afresh for each job, so that one moved or removed between jobs is
       // written again where the user expects it; a device stays open for the whole run.
@@ -401,6 +419,8 @@ std::string PrinterEndJob() {
 }
 
 void SetPreviewRenderer(PreviewRenderer renderer) { port.renderer = std::move(renderer); }
+
+void SetSheetRenderer(SheetRenderer renderer) { port.sheet_renderer = std::move(renderer); }
 
 void SetPrintSpooler(PrintSpooler spooler) { port.spooler = std::move(spooler); }
 

@@ -1,6 +1,7 @@
 // LPT1 on the host: a character device, a file (appended to), "|COMMAND" (a pipe through the
-// shell), "cups:QUEUE" (a print spooler's queue), or "preview:DIR" (each job rendered to a
-// picture). Default: the file LPT1.PRN in the current directory.
+// shell), "cups:QUEUE" (a print spooler's queue), "preview:DIR" (each job rendered to a
+// picture) or "sheet:DIR[,TEMPLATE]" (each label placed on a sheet of labels). Default: the file
+// LPT1.PRN in the current directory.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ std::string PrinterEndJob();
 using PreviewRenderer =
     std::function<std::string(const std::vector<uint8_t>& stream, const std::string& dir)>;
 void SetPreviewRenderer(PreviewRenderer renderer);
+// The renderer behind "sheet:DIR[,TEMPLATE]": given the job's bytes and what follows "sheet:",
+// places the job's labels and returns a message to show (an error text), or empty.
+using SheetRenderer = PreviewRenderer;
+void SetSheetRenderer(SheetRenderer renderer);
 
 // The spooler behind "cups:QUEUE" (QUEUE empty: the user's default destination), hooked in by
 // the programs that print through it, so that only they link its library.
