@@ -20,6 +20,13 @@ done
 [ "$(pages "$E2E_WORK/letter/sheets.pdf")" = 2 ] || e2e_fail "10 labels on letter-9 are not 2 pages"
 [ -s "$E2E_WORK/letter/d10.prn" ] || e2e_fail "the label files are not written beside the sheets"
 
+# With --db a second run reads no unchanged disk again, and its sheets still hold every label.
+for run in 1 2; do
+  "$batch" --db "$E2E_WORK/db.sqlite" --sheet letter-9 --out "$E2E_WORK/again" "$disks"/*.img \
+    || e2e_fail "lablet-batch --db --sheet, run $run"
+  [ "$(pages "$E2E_WORK/again/sheets.pdf")" = 2 ] || e2e_fail "run $run with --db: not every label on the sheets"
+done
+
 "$batch" --sheet a4-10 --start 9 --offset 1,-1 --out "$E2E_WORK/a4" "$disks"/d0[1-3].img \
   || e2e_fail "lablet-batch --start failed"
 [ "$(pages "$E2E_WORK/a4/sheets.pdf")" = 2 ] || e2e_fail "3 labels from cell 10 of a4-10 are not 2 pages"
