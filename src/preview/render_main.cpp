@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/version.hpp"
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 
@@ -29,7 +30,8 @@ const char* const Usage =
     "  OUT.png  the label at --dpi dots per inch (default 300, 10..1200); several\n"
     "           labels are written as OUT-1.png, OUT-2.png, ...\n"
     "  --unit   the printer's ESC 3 and ESC J step: 1/216 inch (default) or 1/180\n"
-    "           inch, for a stream calibrated for a printer with that unit\n";
+    "           inch, for a stream calibrated for a printer with that unit\n"
+    "  --help, --version  show this, or the version, and exit\n";
 
 int UsageError(const std::string& message) {
   std::cerr << "lablet-render: " << message << "\n" << Usage;
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << Usage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "lablet-render (" << ProgramName << ") " << ProgramVersion << "\n";
       return 0;
     }
     if (arg == "-o" || arg == "--dpi" || arg == "--unit") {

@@ -15,6 +15,7 @@
 #include "platform/printer/printer_port.hpp"
 #include "platform/screen/backend.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/text/cp437.hpp"
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 #include "printing/alignment.hpp"
@@ -71,6 +72,26 @@ bool LoadBatchConfig(const BatchOptions& options, std::string& error) {
   return true;
 }
 
+// Why drive A: (the source) is not ready, without the mapping that the error line names anyway.
+std::string NotReadyCause(const std::string& source) {
+  std::string why = DriveNotReadyReason(1);
+  const std::string mapping = "A: = " + source + ": ";
+  if (why.compare(0, mapping.size(), mapping) == 0) why.erase(0, mapping.size());
+  if (why.empty()) why = FailureText(DosNotReady);
+  return why;
+}
+
+// The lines of a source that was read, but not whole: one per directory that failed, and one
+// for the directories left out.
+void ReportIncompleteRead(const CatalogDisk& disk, std::ostream& err) {
+  for (const CatalogError& e : disk.Errors)
+    err << "lablet-batch: " << disk.Source << ": cannot read " << Cp437ToUtf8(e.Directory) << ": " << e.Cause << "\n";
+  if (disk.NotWalked > 0)
+    err << "lablet-batch: " << disk.Source << ": " << disk.NotWalked
+        << (disk.NotWalked == 1 ? " directory" : " directories") << " not walked: the limit is "
+        << MaxWalkedDirectories << "\n";
+}
+
 bool CatalogOneDisk(const BatchOptions& options, const std::string& source, const std::string& name,
                     CatalogDisk& disk) {
   std::string error;
@@ -87,12 +108,13 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
     return false;
   }
   if (DiskSize(1) < 0 || DiskFree(1) < 0) {
-    disk.Error = fs::is_directory(source, ec) ? "the folder cannot be read"
-                                              : "not ready, or not a FAT disk image";
+    disk.Error = NotReadyCause(source);
     return false;
   }
   ReadDisk();
   if (options.Database) disk.HasSerial = DiskSerial(1, disk.Serial) == DosOk;
+  for (const WalkFailure& f : WalkFailures()) disk.Errors.push_back({f.Directory, f.DosError, f.Cause});
+  disk.NotWalked = DirectoriesNotWalked();
   disk.VolumeId = DiskInfo.VolumeId.Str();
   disk.SizeBytes = DiskInfo.DiskSize;
   disk.FreeBytes = DiskInfo.DiskFree;
@@ -206,6 +228,7 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   std::vector<CatalogDisk> disks;
   std::set<std::string> names_used;
   int failed = 0, unchanged = 0;
+  int incomplete = 0;
   const size_t total = options.Sources.size();
   for (size_t i = 0; i < total; ++i) {
     if (db && db->Interruption() != 0) break;
@@ -241,10 +264,16 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
       disk.Ok = AddLabelFileToSheet(*sheet, LabelPrnPath(options, name),
                                     CalibratedLineUnit(Settings.Aspect), disk.Error);
     if (disk.Ok && db && !db->Record(facts, disk, disk.Error)) disk.Ok = false;
+    const bool read_in_part = !disk.Errors.empty() || disk.NotWalked > 0;
+    if (!disk.Ok || read_in_part) {
+      if (show_progress) err << "\r\x1b[K";
+      ReportIncompleteRead(disk, err);
+    }
     if (!disk.Ok) {
       ++failed;
-      if (show_progress) err << "\r\x1b[K";
       err << "lablet-batch: " << source << ": " << disk.Error << "\n";
+    } else if (read_in_part) {
+      ++incomplete;
     }
     disks.push_back(std::move(disk));
   }
@@ -285,7 +314,8 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
       return 1;
     }
   }
-  return failed > 0 ? 1 : 0;
+  // A catalogue that lacks what could not be read is no success either.
+  return failed > 0 || incomplete > 0 ? 1 : 0;
 }
 
 }  // namespace lablet

@@ -17,10 +17,19 @@ struct CatalogEntry {
   std::string LongName;   // the disk's own name beside the 8.3 one, UTF-8; empty when none
 };
 
+// A directory of a disk that could not be read, or only in part.
+struct CatalogError {
+  std::string Directory;  // "A:\SUB\", code page 437
+  int DosError = 0;
+  std::string Cause;      // UTF-8
+};
+
 struct CatalogDisk {
   std::string Source;
   bool Ok = false;
   std::string Error;
+  std::vector<CatalogError> Errors;  // what the read could not list; empty when it listed all
+  int NotWalked = 0;                 // subdirectories left out for the limit of the walk
   std::string VolumeId;
   int64_t SizeBytes = 0;
   int64_t FreeBytes = 0;
@@ -30,7 +39,8 @@ struct CatalogDisk {
   std::vector<CatalogEntry> Entries;
 };
 
-// The catalogue texts, UTF-8.
+// The catalogue texts, UTF-8. A stored date that is no real date (month 0, 31 February, 25
+// o'clock) is written as null in JSON with the packed value beside it, and left empty in CSV.
 std::string CatalogJson(const std::vector<CatalogDisk>& disks);
 std::string CatalogCsv(const std::vector<CatalogDisk>& disks);
 

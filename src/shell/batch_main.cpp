@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "platform/runtime/version.hpp"
 #include "shell/batch.hpp"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     case 2:
       std::cerr << "lablet-batch: " << error << "\n" << lablet::BatchUsage();
       return 2;
+    case 3:
+      std::cout << "lablet-batch (" << lablet::ProgramName << ") " << lablet::ProgramVersion << "\n";
+      return 0;
   }
   return lablet::RunBatch(options, std::cerr, isatty(STDERR_FILENO) != 0);
 }

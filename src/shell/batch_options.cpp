@@ -50,7 +50,9 @@ std::string BatchUsage() {
          "              2 x 5 on A4)\n"
          "  --sheet-file  the same with the sheet template in FILE\n"
          "  --offset    move the sheet's layout X mm right and Y mm down\n"
-         "  --start     skip the first N cells of the first sheet\n";
+         "  --start     skip the first N cells of the first sheet\n"
+         "  --help, --version  show this, or the version, and exit\n"
+         "Exit status 1 when a source could not be read, or only in part.\n";
 }
 
 int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
@@ -66,6 +68,8 @@ int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, 
       options_done = true;
     } else if (a == "--help" || a == "-h") {
       return 1;
+    } else if (a == "--version") {
+      return 3;
     } else if (a == "--subs") {
       options.IncludeSubs = true;
     } else if (a == "--priority") {

@@ -30,7 +30,7 @@ struct BatchOptions {
   std::vector<std::string> Sources;
 };
 
-// 0: run; 1: --help was asked for; 2: a wrong option, with the reason in error.
+// 0: run; 1: --help was asked for; 2: a wrong option, with the reason in error; 3: --version.
 int ParseBatchArgs(const std::vector<std::string>& args, BatchOptions& options, std::string& error);
 std::string BatchUsage();
 

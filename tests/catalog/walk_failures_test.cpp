@@ -114,35 +114,11 @@ TEST_F(WalkFailureTest, AHostFolderThatCannotBeReadIsAnErrorNeverAnEmptyFolder) 
   }
 }
 
-// The 1.44 MB FAT12 layout: two FATs of 9 sectors from sector 1, the root from sector 19.
-constexpr uint64_t Fat1 = 512, Fat2 = 10 * 512, RootAt = 19 * 512;
+// The root of a 1.44 MB FAT12 floppy starts at sector 19.
+constexpr uint64_t RootAt = 19 * 512;
 
-uint32_t Fat12(const fs::path& img, uint32_t c) {
-  std::ifstream in(img, std::ios::binary);
-  in.seekg(std::streamoff(Fat1 + c + c / 2));
-  uint8_t b[2] = {};
-  in.read(reinterpret_cast<char*>(b), 2);
-  const uint32_t v = b[0] | b[1] << 8;
-  return c & 1 ? v >> 4 : v & 0xFFF;
-}
-
-void SetFat12(const fs::path& img, uint32_t c, uint32_t value) {
-  for (uint64_t fat : {Fat1, Fat2}) {
-    std::fstream io(img, std::ios::in | std::ios::out | std::ios::binary);
-    io.seekg(std::streamoff(fat + c + c / 2));
-    uint8_t b[2] = {};
-    io.read(reinterpret_cast<char*>(b), 2);
-    if (c & 1) {
-      b[0] = uint8_t((b[0] & 0x0F) | (value << 4 & 0xF0));
-      b[1] = uint8_t(value >> 4);
-    } else {
-      b[0] = uint8_t(value);
-      b[1] = uint8_t((b[1] & 0xF0) | (value >> 8 & 0x0F));
-    }
-    io.seekp(std::streamoff(fat + c + c / 2));
-    io.write(reinterpret_cast<char*>(b), 2);
-  }
-}
+uint32_t Fat12(const fs::path& img, uint32_t c) { return Fat12Link(img.string(), c); }
+void SetFat12(const fs::path& img, uint32_t c, uint32_t value) { ASSERT_TRUE(SetFat12Link(img.string(), c, value)); }
 
 // The root's second slot, after the label: SUB's entry.
 uint32_t SubCluster(const fs::path& img) {

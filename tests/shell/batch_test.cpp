@@ -1,18 +1,24 @@
 // lablet-batch's own parts: its options, the title pattern, the catalogue texts, and a run over
 // images in which one source fails alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "shell/batch.hpp"
 #include "support/fat_fixtures.hpp"
+#include "support/test_env.hpp"
 
 namespace lablet {
 namespace {
 
+using testing::BuildImage;
 using testing::BuildLabelledFloppy;
+using testing::Quote;
+using testing::RunTool;
 using testing::ScratchFolder;
 
 TEST(BatchOptionsTest, OptionsAndSourcesAreParsed) {
@@ -25,6 +31,7 @@ TEST(BatchOptionsTest, OptionsAndSourcesAreParsed) {
       {{"--subs", "--priority", "--format", "pdf", "--catalog", "csv", "--out", "o", "a", "b"}, 0},
       {{"--", "--subs"}, 0},  // a source may look like an option after --
       {{"--help"}, 1},
+      {{"a.img", "--version"}, 3},
       {{}, 2},
       {{"--format", "gif", "a"}, 2},
       {{"--catalog", "xml", "a"}, 2},
@@ -115,7 +122,7 @@ TEST(BatchRunTest, EachSourceGetsItsLabelAndABrokenOneFailsAlone) {
   std::ostringstream err;
   EXPECT_EQ(RunBatch(options, err, false), 1);
   const std::string messages = err.str();
-  EXPECT_NE(messages.find("broken.img: not ready, or not a FAT disk image"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("broken.img: not a FAT disk image"), std::string::npos) << messages;
   EXPECT_NE(messages.find("missing.img: no such file or folder"), std::string::npos) << messages;
   const auto label = dir.path / "out" / (std::filesystem::path(good).stem().string() + ".prn");
   ASSERT_TRUE(std::filesystem::exists(label));
@@ -128,6 +135,113 @@ TEST(BatchRunTest, EachSourceGetsItsLabelAndABrokenOneFailsAlone) {
   EXPECT_NE(json.find("\"volume_id\": \"MYLABEL\""), std::string::npos);
   EXPECT_NE(json.find("\"name\": \"IO.SYS\", \"directory\": \"A:\\\\\""), std::string::npos) << json;
   EXPECT_FALSE(std::filesystem::exists(dir.path / "out" / "broken.prn"));
+}
+
+// One source at a time, as a user whom the modes bind: what lablet-batch says on standard error,
+// its exit status, and the catalogue's record of the disk.
+class BatchReadTest : public testing::ScreenTest {
+ protected:
+  struct Outcome {
+    std::string err;
+    int status = -1;
+    std::string json;
+  };
+  Outcome RunOne(const std::string& source) {
+    const std::filesystem::path out = scratch / "out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    ::chmod(out.c_str(), 0777);
+    const std::string text = testing::AsUnprivileged([&] {
+      BatchOptions options;
+      options.OutDir = out.string();
+      options.Catalog = "json";
+      options.IncludeSubs = true;
+      options.Sources = {source};
+      std::ostringstream err;
+      const int status = RunBatch(options, err, false);
+      return std::to_string(status) + "\n" + err.str();
+    });
+    Outcome o;
+    const size_t nl = text.find('\n');
+    o.status = nl == std::string::npos ? -1 : std::stoi(text.substr(0, nl));
+    o.err = nl == std::string::npos ? "" : text.substr(nl + 1);
+    std::ifstream catalog(out / "catalog.json");
+    o.json.assign(std::istreambuf_iterator<char>(catalog), std::istreambuf_iterator<char>());
+    return o;
+  }
+};
+
+TEST_F(BatchReadTest, EachFailureIsALineOnStandardErrorAnErrorOfTheDiskAndExitStatusOne) {
+  const std::string floppy = BuildImage(scratch, "plain.img", "-F 12 -n PLAIN", 1440);
+  ASSERT_FALSE(floppy.empty());
+  std::ofstream(scratch / "one.txt") << "1";
+  const std::string put = " && mcopy -i ";
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // the source
+    int status;
+    const char* err;   // SRC stands for the source
+    const char* json;  // a part of the disk's record
+  };
+  const Case cases[] = {
+      {"a disk read whole",
+       [&] { return floppy; }, 0, "", "\"errors\": [], \"directories_not_walked\": 0"},
+      {"a directory whose chain loops",
+       [&] {
+         const std::string img = (scratch / "loop.img").string();
+         std::filesystem::copy_file(floppy, img, std::filesystem::copy_options::overwrite_existing);
+         RunTool("mmd -i " + Quote(img) + " ::/SUB" + put + Quote(img) + " " + Quote((scratch / "one.txt").string()) + " ::/SUB/ONE.TXT");
+         testing::SetFat12Link(img, 2, 2);  // SUB holds cluster 2, which now leads to itself
+         return img;
+       },
+       1, "lablet-batch: SRC: cannot read A:\\SUB\\: loop in its cluster chain\n",
+       "\"errors\": [{\"directory\": \"A:\\\\SUB\\\\\", \"dos_error\": 162, \"cause\": \"loop in its cluster chain\"}]"},
+      {"a folder the user may not read",
+       [&] {
+         const std::filesystem::path root = scratch / "tree";
+         std::filesystem::create_directories(root / "SECRET");
+         std::ofstream(root / "SEEN.TXT") << "1";
+         ::chmod((root / "SECRET").c_str(), 0);
+         return root.string();
+       },
+       1, "lablet-batch: SRC: cannot read A:\\SECRET\\: permission denied\n",
+       "\"dos_error\": 5, \"cause\": \"permission denied\"}]"},
+      {"more folders than a walk numbers",
+       [&] {
+         const std::filesystem::path root = scratch / "wide";
+         for (int i = 0; i < 128; ++i) std::filesystem::create_directories(root / ("D" + std::to_string(1000 + i)));
+         return root.string();
+       },
+       1, "lablet-batch: SRC: 3 directories not walked: the limit is 126\n", "\"directories_not_walked\": 3"},
+      {"a stored date that is no date",
+       [&] {
+         const std::string img = (scratch / "dates.img").string();
+         std::filesystem::copy_file(floppy, img, std::filesystem::copy_options::overwrite_existing);
+         RunTool("mcopy -i " + Quote(img) + " " + Quote((scratch / "one.txt").string()) + " ::/ONE.TXT");
+         // ONE.TXT is the root's second entry, after the label: 30 February 1991, 25 o'clock.
+         const uint16_t date = (11 << 9) | (2 << 5) | 30, time = 25 << 11;
+         testing::PatchFile(img, 19 * 512 + 32 + 22, {uint8_t(time), uint8_t(time >> 8), uint8_t(date), uint8_t(date >> 8)});
+         return img;
+       },
+       0, "", "\"name\": \"ONE.TXT\", \"directory\": \"A:\\\\\", \"size_bytes\": 1, \"date\": null, \"date_raw\": 375310336"},
+      {"a file that is no disk",
+       [&] {
+         std::ofstream(scratch / "text.img") << std::string(4096, 'x');
+         return (scratch / "text.img").string();
+       },
+       1, "lablet-batch: SRC: not a FAT disk image\n", "\"error\": \"not a FAT disk image\", \"errors\": []"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = c.make();
+    const Outcome o = RunOne(source);
+    std::string want = c.err;
+    for (size_t at; (at = want.find("SRC")) != std::string::npos;) want.replace(at, 3, source);
+    EXPECT_EQ(o.err, want);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_NE(o.json.find(c.json), std::string::npos) << o.json;
+  }
+  ::chmod((scratch / "tree" / "SECRET").c_str(), 0755);
 }
 
 }  // namespace

@@ -116,6 +116,55 @@ bool PatchFile(const std::string& path, uint64_t offset, const std::vector<uint8
   return bool(file);
 }
 
+namespace {
+
+struct Fat12Geometry {
+  uint64_t first_fat = 0, fat_bytes = 0;
+  unsigned copies = 0;
+};
+
+Fat12Geometry Fat12Of(const std::string& image) {
+  uint8_t boot[32] = {};
+  std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(boot), sizeof boot);
+  const unsigned sector = boot[11] | boot[12] << 8, reserved = boot[14] | boot[15] << 8;
+  return {uint64_t(reserved) * sector, uint64_t(boot[22] | boot[23] << 8) * sector, boot[16]};
+}
+
+}  // namespace
+
+uint32_t Fat12Link(const std::string& image, uint32_t cluster) {
+  const Fat12Geometry g = Fat12Of(image);
+  std::ifstream in(image, std::ios::binary);
+  in.seekg(std::streamoff(g.first_fat + cluster + cluster / 2));
+  uint8_t b[2] = {};
+  in.read(reinterpret_cast<char*>(b), 2);
+  const uint32_t v = b[0] | b[1] << 8;
+  return cluster & 1 ? v >> 4 : v & 0xFFF;
+}
+
+bool SetFat12Link(const std::string& image, uint32_t cluster, uint32_t value) {
+  const Fat12Geometry g = Fat12Of(image);
+  if (g.copies == 0 || g.fat_bytes == 0) return false;
+  for (unsigned copy = 0; copy < g.copies; ++copy) {
+    const uint64_t at = g.first_fat + copy * g.fat_bytes + cluster + cluster / 2;
+    std::fstream io(image, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekg(std::streamoff(at));
+    uint8_t b[2] = {};
+    io.read(reinterpret_cast<char*>(b), 2);
+    if (cluster & 1) {
+      b[0] = uint8_t((b[0] & 0x0F) | (value << 4 & 0xF0));
+      b[1] = uint8_t(value >> 4);
+    } else {
+      b[0] = uint8_t(value);
+      b[1] = uint8_t((b[1] & 0xF0) | (value >> 8 & 0x0F));
+    }
+    io.seekp(std::streamoff(at));
+    io.write(reinterpret_cast<char*>(b), 2);
+    if (!io) return false;
+  }
+  return true;
+}
+
 bool FsckClean(const std::string& image, std::string* report) {
   return RunTool("fsck.fat -n " + Quote(image), report) == 0;
 }

@@ -53,6 +53,10 @@ std::string ExtractBytes(const std::string& path, uint64_t offset, uint64_t leng
 
 // Overwrites bytes of a file in place (a crafted image).
 bool PatchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+// The FAT12 link of a cluster, and setting it in every copy of the FAT, for an image whose boot
+// sector gives its geometry (a crafted chain: a loop, a link into a free cluster).
+uint32_t Fat12Link(const std::string& image, uint32_t cluster);
+bool SetFat12Link(const std::string& image, uint32_t cluster, uint32_t value);
 
 // What the tools read from an image.
 bool FsckClean(const std::string& image, std::string* report = nullptr);  // fsck.fat -n exits 0

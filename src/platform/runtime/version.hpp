@@ -1,9 +1,11 @@
-// The program's name and version, as the about box, the label and --version show them.
+// The program's name and version, as the about box, the label and --version show them. Held in
+// the header alone, so that a program that links no part of the platform (lablet-render) can
+// say its version too.
 #pragma once
 
 namespace lablet {
 
-extern const char* const ProgramName;     // "Lablet"
-extern const char* const ProgramVersion;  // "2.11"
+inline constexpr const char* ProgramName = "Lablet";
+inline constexpr const char* ProgramVersion = "2.11";
 
 }  // namespace lablet
