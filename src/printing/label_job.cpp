@@ -164,7 +164,7 @@ void PrintFileBlock() {
 }
 
 void PrintLabel() {
-  BeginPrintJob();
+  BeginPrintJob("Label");
   if (WaitUntilPrinterReady()) {
     PutByte(0x1B);
     PutByte('3');

@@ -27,12 +27,39 @@ int job_depth = 0;
 bool write_failed = false;
 // The reason that the not-ready window's row 25 shows, while it is posted.
 std::string posted_reason;
+// The job in progress: what it prints ("Label", or nothing said), and row 25's "Printing to
+// ..." once its first byte goes out.
+std::string job_what;
+std::string printing_notice;
+
+std::string TargetName() { return Utf8ToCp437(PrinterTarget()); }
 
 // Each primitive hands its bytes over before it returns; after a rejected write nothing more
-// of the job goes out.
+// of the job goes out. The first byte of a job says on row 25 where it goes, before it is
+// handed over: a print command or a spooler may take a while.
 void Send(const uint8_t* bytes, size_t count) {
   if (write_failed) return;
+  if (job_depth > 0 && printing_notice.empty()) {
+    printing_notice = "Printing to " + TargetName() + "...";
+    PostNotice(NoticeKind::Success, printing_notice);
+  }
   if (!PrinterWrite(bytes, count)) write_failed = true;
+}
+
+// Row 25 once the job has ended: where it went, or why it did not get there.
+void ReportJob(const std::string& message) {
+  if (printing_notice.empty()) return;  // nothing was sent
+  const std::string target = TargetName();
+  if (write_failed) {
+    const std::string why = PrinterWriteError();
+    PostNotice(NoticeKind::Failure, "Printing to " + target + " stopped" + (why.empty() ? "" : ": " + Utf8ToCp437(why)));
+  } else if (PrinterLastJobFailed()) {
+    PostNotice(NoticeKind::Failure, Utf8ToCp437(message));
+  } else if (HasNotice() && CurrentNotice() == printing_notice) {
+    // What the target said of the job on row 25 (a spooler's job name) stays; otherwise where it
+    // went. A preview's own words are in its window.
+    PostNotice(NoticeKind::Success, (job_what.empty() ? "Sent" : job_what + " sent") + " to " + target);
+  }
 }
 
 void Send(std::string_view text) { Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
@@ -43,6 +70,8 @@ void InitPrinterChannel() {
   job_depth = 0;
   write_failed = false;
   posted_reason.clear();
+  job_what.clear();
+  printing_notice.clear();
 }
 
 bool PrinterReady() {
@@ -53,12 +82,11 @@ bool PrinterReady() {
 int PrinterNotReadyDialog() {
   DelayMs(NotReadyWaitMs);
   if (PrinterReady()) return 0;
-  // Row 25 says why, where the target can tell.
-  const std::string reason = PrinterNotReadyReason();
-  if (!reason.empty()) {
-    posted_reason = Utf8ToCp437(reason);
-    PostNotice(NoticeKind::Failure, posted_reason);
-  }
+  // Row 25 names the target and says why, where the target can tell.
+  std::string reason = PrinterNotReadyReason();
+  if (reason.empty()) reason = PrinterTarget() + " is not ready";
+  posted_reason = Utf8ToCp437(reason);
+  PostNotice(NoticeKind::Failure, posted_reason);
   OpenWindow(16, 11, 64, 17, White, Red, 1);
   WriteAt(18, 12, White, Red, "My circuits tell me the printer is not ready.");
   WriteAt(18, 14, White, Red, "Please make it so, then press a key.");
@@ -105,9 +133,11 @@ void PutWhole(Real6 value, int width) { PutNumber(Real6Round(value), width); }
 
 void EndLine() { Send("\r\n"); }
 
-void BeginPrintJob() {
+void BeginPrintJob(std::string_view what) {
   if (job_depth++ > 0) return;
   write_failed = false;
+  job_what = std::string(what);
+  printing_notice.clear();
   PrinterBeginJob();
 }
 
@@ -115,6 +145,8 @@ std::string EndPrintJob(bool show) {
   if (job_depth == 0) return {};
   if (--job_depth > 0) return {};
   const std::string message = PrinterEndJob();
+  ReportJob(message);
+  printing_notice.clear();
   if (show) {
     if (write_failed) PrinterWriteFailedDialog();
     if (!message.empty()) ShowPrinterMessage(message);

@@ -31,8 +31,10 @@ bool WaitUntilPrinterReady();
 // Every command that prints is one printer job. Jobs nest: only the outermost one begins and
 // ends the target's job, so a command built of others (a label ends with a feed) stays one job.
 // The first write that the target rejects ends the job's output: every later Put is dropped
-// until the next outermost job begins.
-void BeginPrintJob();
+// until the next outermost job begins. Row 25 says "Printing to TARGET..." from the job's first
+// byte, and once it has ended where it went ("Label sent to TARGET", `what` naming the job) or
+// why it did not get there.
+void BeginPrintJob(std::string_view what = {});
 // Ends the job. The outermost one, with show set, then shows the write-failure window when a
 // write was rejected and the target's message (a preview's "written to ...") in a small window,
 // each until a key. Returns the target's message.

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "platform/runtime/notice.hpp"
 #include "platform/screen/keys.hpp"
+#include "printing/label_job.hpp"
 #include "printing/printing_fixture.hpp"
 
 namespace lablet::testing {
@@ -350,6 +352,55 @@ TEST_F(PrinterPortTest, MalformedTargetsAreRefusedWithAReason) {
     EXPECT_FALSE(error.empty()) << target;
   }
   EXPECT_EQ(PrinterTarget(), (scratch / "out.prn").string());
+}
+
+// Every text row 25 is given while a command prints, in order.
+std::vector<std::string> row25_seen;
+
+TEST_F(PrinterPortTest, Row25SaysWhereAJobGoesWhileItRunsAndHowItEnded) {
+  struct Case {
+    const char* what;
+    std::string target;
+    bool no_check;                      // "/N": no readiness wait
+    std::vector<std::string> notices;   // TARGET stands for the target
+    int windows;                        // windows that wait for a key
+  };
+  const std::string dir = scratch.string();
+  const Case cases[] = {
+      {"a file", dir + "/label.prn", false, {"Printing to TARGET...", "Label sent to TARGET"}, 0},
+      {"a print command", "|cat > " + dir + "/piped.prn", false,
+       {"Printing to TARGET...", "Label sent to TARGET"}, 0},
+      {"a print command that fails", "|cat > /dev/null; exit 3", false,
+       {"Printing to TARGET...", "The print command ended with status 3."}, 1},
+      {"a preview", "preview:" + dir + "/labels", false, {"Printing to TARGET...", "Label sent to TARGET"}, 1},
+      {"a file that cannot be made", dir + "/nofolder/label.prn", true,
+       {"Printing to TARGET...", "Printing to TARGET stopped: cannot open it: no such file"}, 1},
+      {"a file whose folder is gone, waited for", dir + "/nofolder/label.prn", false,
+       {"TARGET cannot be made in " + dir + "/nofolder: no such file"}, 1},
+      {"a device that is no printer", "/dev/null", false,
+       {"/dev/null is no printer port: it gives no printer status"}, 1},
+  };
+  SetPreviewRenderer([](const std::vector<uint8_t>&, const std::string& d) { return "Label written to " + d + "/label-0001.png"; });
+  SetNoticePainter([] { row25_seen.push_back(HasNotice() ? CurrentNotice() : ""); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseTarget(c.target);
+    NoPrinterCheck = c.no_check;
+    ClearNotice();
+    row25_seen.clear();
+    int windows = 0;
+    OnKeyWait([&] {
+      ++windows;
+      return int(KeyEsc);  // gives up where the window offers it, goes on where it does not
+    });
+    PrintLabel();
+    std::vector<std::string> want = c.notices;
+    for (std::string& n : want)
+      for (size_t at; (at = n.find("TARGET")) != std::string::npos;) n.replace(at, 6, c.target);
+    EXPECT_EQ(row25_seen, want);
+    EXPECT_EQ(windows, c.windows);
+  }
+  SetNoticePainter(nullptr);
 }
 
 }  // namespace

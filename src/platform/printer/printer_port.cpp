@@ -47,6 +47,8 @@ struct PortState {
   bool job_failed = false;         // a write of this job was rejected; the rest is refused
   std::vector<uint8_t> held;       // a preview's, a sheet's or a queue's job, whole
   std::string not_ready_reason;    // of the last status query
+  std::string write_error;         // why the job's write was rejected
+  bool last_job_failed = false;    // the job that PrinterEndJob ended
   std::function<uint8_t()> status_source;
   PreviewRenderer renderer;
   SheetRenderer sheet_renderer;
@@ -92,41 +94,71 @@ bool OpenPath() {
   return true;
 }
 
+// A host error in a few words, lower case.
+std::string ErrorText(int error) {
+  if (error == ENOENT) return "no such file";
+  if (error == EACCES || error == EPERM) return "permission denied";
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] + 32);
+  return text;
+}
+
+// What a PC status byte other than 90h says of the printer, in words.
+std::string StatusText(uint8_t pc) {
+  if (pc & 0x20) return "is out of paper";
+  if (pc & 0x08) return "reports an error (switched off, or a cover open)";
+  if (!(pc & 0x10)) return "is off line";
+  if (!(pc & 0x80)) return "is busy";
+  return "does not say it is ready";
+}
+
+uint8_t NotReady(std::string reason) {
+  port.not_ready_reason = std::move(reason);
+  return NoAnswerStatus;
+}
+
 uint8_t DeviceStatus() {
-  if (!OpenPath()) return NoAnswerStatus;
+  if (!OpenPath()) return NotReady(port.target + ": " + ErrorText(errno));
   if (!port.fd_is_device) return ReadyStatus;  // the path turned into a file since it was opened
   int raw = 0;
   if (ioctl(port.fd, LPGETSTATUS, &raw) != 0) {
+    const int error = errno;
     // An unplugged USB printer leaves a dead handle behind; the next query opens it again.
-    if (errno == ENODEV || errno == EIO) CloseFd(port.fd);
-    return NoAnswerStatus;
+    if (error == ENODEV || error == EIO) CloseFd(port.fd);
+    if (error == ENOTTY || error == EINVAL) return NotReady(port.target + " is no printer port: it gives no printer status");
+    return NotReady(port.target + " does not answer: " + ErrorText(error));
   }
   struct stat st {};
-  if (fstat(port.fd, &st) == 0 && major(st.st_rdev) == UsbPrinterMajor) return PcStatusFromUsbPrinter(raw);
-  return PcStatusFromParallelPort(raw);
+  const uint8_t pc = fstat(port.fd, &st) == 0 && major(st.st_rdev) == UsbPrinterMajor ? PcStatusFromUsbPrinter(raw)
+                                                                                   : PcStatusFromParallelPort(raw);
+  if (pc != ReadyStatus) port.not_ready_reason = "the printer at " + port.target + " " + StatusText(pc);
+  return pc;
 }
 
 // A file is ready while it can be written: open, or creatable where it would go.
 uint8_t FileStatus() {
-  if (port.job_failed) return NoAnswerStatus;
+  if (port.job_failed) return NotReady("a write to " + port.target + " failed");
   if (port.fd >= 0) return ReadyStatus;
   std::error_code ec;
   const std::filesystem::path path(port.where);
   if (std::filesystem::exists(path, ec)) {
-    if (std::filesystem::is_directory(path, ec)) return NoAnswerStatus;
-    return access(port.where.c_str(), W_OK) == 0 ? ReadyStatus : NoAnswerStatus;
+    if (std::filesystem::is_directory(path, ec)) return NotReady(port.target + " is a folder");
+    if (access(port.where.c_str(), W_OK) == 0) return ReadyStatus;
+    return NotReady(port.target + " cannot be written: " + ErrorText(errno));
   }
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  return access(dir.c_str(), W_OK | X_OK) == 0 ? ReadyStatus : NoAnswerStatus;
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return ReadyStatus;
+  return NotReady(port.target + " cannot be made in " + dir.string() + ": " + ErrorText(errno));
 }
 
 // A pipe is ready until its reader has gone away (the write end then polls as an error).
 uint8_t PipeStatus() {
-  if (port.job_failed) return NoAnswerStatus;
+  if (port.job_failed) return NotReady("the print command " + port.where + " stopped taking the job");
   if (port.fd < 0) return ReadyStatus;
   pollfd p{port.fd, POLLOUT, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return NoAnswerStatus;
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+    return NotReady("the print command " + port.where + " has stopped reading");
   return ReadyStatus;
 }
 
@@ -338,6 +370,10 @@ std::string PrinterTarget() { return port.target; }
 
 std::string PrinterNotReadyReason() { return port.not_ready_reason; }
 
+std::string PrinterWriteError() { return port.write_error; }
+
+bool PrinterLastJobFailed() { return port.last_job_failed; }
+
 uint8_t PrinterStatusByte() {
   port.not_ready_reason.clear();
   if (port.status_source) return port.status_source();
@@ -356,6 +392,7 @@ void PrinterBeginJob() {
   // A job left open by its caller is finished first, so that no two jobs share a command.
   if (port.kind == TargetKind::Pipe) FinishCommand();
   port.job_failed = false;
+  port.write_error.clear();
   port.held.clear();
 }
 
@@ -370,14 +407,23 @@ bool PrinterWrite(const uint8_t* bytes, size_t count) {
     case TargetKind::Sheet:
       ok = port.held.size() + count <= HeldJobLimitBytes;
       if (ok) port.held.insert(port.held.end(), bytes, bytes + count);
+      else port.write_error = "the job is larger than " + std::to_string(HeldJobLimitBytes >> 20) + " MB";
       break;
     case TargetKind::Pipe:
-      ok = StartCommand() && WriteAll(port.fd, bytes, count);
+      if (!StartCommand()) {
+        port.write_error = "the print command could not be started: " + ErrorText(errno);
+      } else if (!(ok = WriteAll(port.fd, bytes, count))) {
+        port.write_error = errno == EPIPE ? "the print command stopped reading" : ErrorText(errno);
+      }
       break;
-    case TargetKind::Path:
-      ok = OpenPath() && WriteAll(port.fd, bytes, count);
-      if (!ok && port.fd_is_device && (errno == ENODEV || errno == EIO)) CloseFd(port.fd);
+    case TargetKind::Path: {
+      const bool opened = OpenPath();
+      ok = opened && WriteAll(port.fd, bytes, count);
+      const int error = errno;
+      if (!ok) port.write_error = (opened ? "" : "cannot open it: ") + ErrorText(error);
+      if (!ok && port.fd_is_device && (error == ENODEV || error == EIO)) CloseFd(port.fd);
       break;
+    }
   }
   if (!ok) port.job_failed = true;
   return ok;
@@ -385,19 +431,24 @@ bool PrinterWrite(const uint8_t* bytes, size_t count) {
 
 std::string PrinterEndJob() {
   std::string message;
+  port.last_job_failed = false;
   switch (port.kind) {
     case TargetKind::Pipe:
       message = FinishCommand();
+      port.last_job_failed = !message.empty();  // the command says something only when it failed
       break;
     case TargetKind::Queue:
       // A job whose write was refused (too large to hold) is not spooled in part.
       if (port.job_failed) port.held.clear();
       message = SpoolHeldJob();
+      port.last_job_failed = !message.empty();
       break;
     case TargetKind::Preview:
       if (!port.held.empty()) {
         message = port.renderer ? port.renderer(port.held, port.where)
                                 : std::string("No preview renderer is built into this program.");
+        // The renderer names the pictures it wrote, or begins its words of failure so.
+        port.last_job_failed = !port.renderer || message.rfind("Preview failed", 0) == 0;
       }
       port.held.clear();
       break;

@@ -35,6 +35,11 @@ uint8_t PcStatusFromUsbPrinter(int raw);
 void PrinterBeginJob();
 bool PrinterWrite(const uint8_t* bytes, size_t count);  // false when the target rejected it
 std::string PrinterEndJob();
+// Why the job's write was rejected, in words (UTF-8); empty while none was.
+std::string PrinterWriteError();
+// Whether the job that PrinterEndJob ended failed there (a print command that failed, a preview
+// that could not be drawn, a job the spooler refused); its message says why.
+bool PrinterLastJobFailed();
 
 // The renderer behind "preview:DIR": given the job's bytes and the folder, writes the next
 // picture files and returns the message to show (or an error text).
