@@ -16,6 +16,7 @@
 #include "platform/screen/backend.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/text/cp437.hpp"
+#include "platform/text/readable.hpp"
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 #include "printing/alignment.hpp"
@@ -188,6 +189,18 @@ bool PrintOneLabel(const BatchOptions& options, const std::string& name, Catalog
   return true;
 }
 
+// "1.4 MB, 12 files"
+std::string SizeAndFiles(int64_t bytes, size_t files) {
+  return ReadableSize(bytes) + ", " + GroupedNumber(int64_t(files)) + (files == 1 ? " file" : " files");
+}
+
+// One line of progress within 80 columns, however long the source's path: its middle goes.
+std::string ProgressLine(const std::string& counter, const std::string& source, const std::string& after) {
+  constexpr int ProgressWidth = 79;
+  const int room = ProgressWidth - int(counter.size()) - int(after.size());
+  return counter + FitText(source, room > 10 ? room : 10, true) + after + "\x1b[K";
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress) {
@@ -230,12 +243,13 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   int failed = 0, unchanged = 0;
   int incomplete = 0;
   const size_t total = options.Sources.size();
+  int64_t bytes_done = 0;
+  size_t files_done = 0;
   for (size_t i = 0; i < total; ++i) {
     if (db && db->Interruption() != 0) break;
     const std::string& source = options.Sources[i];
-    if (show_progress) {
-      err << "\r[" << (i + 1) << "/" << total << "] " << source.substr(0, 60) << "\x1b[K" << std::flush;
-    }
+    const std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] ";
+    if (show_progress) err << "\r" << ProgressLine(counter, source, "") << std::flush;
     std::string name = Stem(source);
     for (int n = 2; names_used.count(name) > 0; ++n) name = Stem(source) + "-" + std::to_string(n);
     names_used.insert(name);
@@ -269,6 +283,13 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
       if (show_progress) err << "\r\x1b[K";
       ReportIncompleteRead(disk, err);
     }
+    if (disk.Ok) {
+      bytes_done += disk.SizeBytes;
+      files_done += disk.Entries.size();
+      if (show_progress)
+        err << "\r" << ProgressLine(counter, source, ": " + SizeAndFiles(disk.SizeBytes, disk.Entries.size()))
+            << std::flush;
+    }
     if (!disk.Ok) {
       ++failed;
       err << "lablet-batch: " << source << ": " << disk.Error << "\n";
@@ -285,6 +306,9 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   }
   if (show_progress) {
     err << "\r\x1b[K" << (total - size_t(failed)) << " of " << total << " labels done";
+    if (files_done > 0 || bytes_done > 0)
+      err << ": " << ReadableSize(bytes_done) << " (" << GroupedNumber(bytes_done) << " bytes) in "
+          << GroupedNumber(int64_t(files_done)) << (files_done == 1 ? " file" : " files");
     err << (unchanged > 0 ? " (" + std::to_string(unchanged) + " unchanged)\n" : "\n");
   }
   if (db) {

@@ -244,5 +244,38 @@ TEST_F(BatchReadTest, EachFailureIsALineOnStandardErrorAnErrorOfTheDiskAndExitSt
   ::chmod((scratch / "tree" / "SECRET").c_str(), 0755);
 }
 
+TEST(BatchRunTest, TheProgressLineGivesSizesAsPeopleReadThemAndFitsItsLine) {
+  ScratchFolder dir("batch-progress");
+  const std::filesystem::path deep = dir.path / "a-rather-long-folder-of-disk-images-from-the-attic" /
+                                     "sorted-by-the-year-they-were-bought" / "1991";
+  std::filesystem::create_directories(deep);
+  const std::string built = BuildLabelledFloppy(dir.path);
+  ASSERT_FALSE(built.empty());
+  const std::string image = (deep / "shareware-disk-0001.img").string();
+  std::filesystem::copy_file(built, image);
+  BatchOptions options;
+  options.OutDir = (dir.path / "out").string();
+  options.Sources = {image};
+  std::ostringstream err;
+  EXPECT_EQ(RunBatch(options, err, true), 0);
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find("/.../1991/shareware-disk-0001.img: 1.4 MB, 4 files\x1b[K"), std::string::npos)
+      << progress;
+  EXPECT_NE(progress.find("1 of 1 labels done: 1.4 MB (1,457,664 bytes) in 4 files\n"), std::string::npos)
+      << progress;
+  // Each state of the line, without its escapes, fits 79 columns.
+  std::string line;
+  for (size_t i = 0; i <= progress.size(); ++i) {
+    if (i == progress.size() || progress[i] == '\r' || progress[i] == '\n') {
+      EXPECT_LE(line.size(), 79u) << line;
+      line.clear();
+    } else if (progress[i] == '\x1b') {
+      i += 2;  // "\x1b[K"
+    } else {
+      line.push_back(progress[i]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lablet
