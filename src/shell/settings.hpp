@@ -50,7 +50,7 @@ void SetDisplayColorCount(int colors);
 // A colour field as the screen takes it: a hand-made file may hold any byte there.
 inline int ColourOf(uint8_t value) { return value & 0x0F; }
 // MenuSettings for a bar whose frame starts at column `column` of row 1, in the colours of
-// Settings, as the main menu and the colour menu both use it.
+// Settings and with no wait hook, as the main menu and the colour menu both use it.
 void SetMenuColours(int column);
 
 void InitSettings();

@@ -1,6 +1,7 @@
 // The screen on a real terminal through ncursesw. Every cell byte is shown as its code page 437
-// glyph, so nothing drawn can reach the terminal as a control code; keys come back as PC codes.
-// The terminal is put back as it was found on every way out: StopTerminal, exit(), FatalStop
+// glyph, so nothing drawn can reach the terminal as a control code; keys come back as PC codes,
+// clicks and the wheel as KeyMouse. The terminal (its mouse reports included) is put back as it
+// was found on every way out: StopTerminal, exit(), FatalStop
 // (through the backend's Restore), an uncaught exception, and SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT, which restore the terminal and end the program with 128 + the signal number.
 #pragma once
