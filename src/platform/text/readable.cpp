@@ -110,13 +110,14 @@ PathWord SplitPath(std::string_view word) {
   return path;
 }
 
-// Keeps the start and the end, with "..." for the middle.
+// Keeps the start and the end, with "..." for the middle; the end has the larger half, so that
+// even a narrow place keeps the last character.
 std::string CutMiddle(std::string_view text, int width, bool utf8) {
   const int keep = width - int(Ellipsis.size());
   if (keep <= 0) return std::string(Tail(text, width, utf8));
-  const int tail = keep / 2;
-  return std::string(Head(text, keep - tail, utf8)) + std::string(Ellipsis) +
-         std::string(Tail(text, tail, utf8));
+  const int head = keep / 2;
+  return std::string(Head(text, head, utf8)) + std::string(Ellipsis) +
+         std::string(Tail(text, keep - head, utf8));
 }
 
 }  // namespace

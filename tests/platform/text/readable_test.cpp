@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "platform/text/readable.hpp"
@@ -66,9 +68,9 @@ TEST(FitText, PathsGiveUpTheirMiddleFirstAndTheEndAlwaysStays) {
        "Copy /a/b/c.txt to /very/.../d.txt"},
       // Without a path, or when paths cannot give enough, the middle of the text goes.
       {"The quick brown fox jumps over the lazy dog again and again", 30,
-       "The quick brow...ain and again"},
+       "The quick bro...gain and again"},
       {"Label written to /tmp/x/averyveryveryverylongfilename.png", 30,
-       "Label written ...gfilename.png"},
+       "Label written...ngfilename.png"},
   };
   for (const auto& c : cases) {
     const std::string shown = FitText(c.text, c.width);
@@ -86,6 +88,37 @@ TEST(FitText, NeverSplitsAUtf8CharacterAndCountsCharacters) {
   EXPECT_EQ(cut, "\xC3\xA9..." "\xC3\xA9");
   EXPECT_EQ(FitText("anything", 0), "");
   EXPECT_EQ(FitText("abcdef", 2), "ef");
+}
+
+// Any text at any width: never wider than asked, never without its last character, and in UTF-8
+// never a character cut apart.
+TEST(FitText, HoldsForAnyTextAndWidth) {
+  std::mt19937 random(22);
+  const std::string pieces[] = {"/", "\\", " ", "a", "folder", "x.png", "..", "", ":", "\xC3\xA9"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = int(random() % 24);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    const bool utf8 = round % 2 == 0;
+    const int width = int(random() % 40);
+    const std::string fitted = FitText(text, width, utf8);
+    auto characters = [&](const std::string& t) {
+      int n = 0;
+      for (char c : t) n += (!utf8 || (uint8_t(c) & 0xC0) != 0x80) ? 1 : 0;
+      return n;
+    };
+    SCOPED_TRACE("\"" + text + "\" in " + std::to_string(width));
+    EXPECT_LE(characters(fitted), width);
+    if (characters(text) <= width) {
+      EXPECT_EQ(fitted, text);
+    } else if (width > 0 && !text.empty()) {
+      EXPECT_EQ(fitted.back(), text.back());
+    }
+    if (utf8 && !fitted.empty()) {
+      EXPECT_NE(uint8_t(fitted.front()) & 0xC0, 0x80) << "starts inside a character";
+      EXPECT_NE(uint8_t(fitted.back()), 0xC3) << "ends inside a character";
+    }
+  }
 }
 
 }  // namespace
