@@ -8,7 +8,8 @@ packages=(
   libncurses-dev libcairo2-dev libsqlite3-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools tmux poppler-utils man-db
-  fdisk e2fsprogs util-linux libdsk4-dev libdsk-utils lintian binutils
+  fdisk e2fsprogs util-linux libdsk4-dev libdsk-utils
+  libarchive-dev p7zip-full zstd xz-utils bzip2 zip gzip tar lintian binutils
   cups cups-client cups-bsd libcups2-dev
 )
 

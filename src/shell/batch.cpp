@@ -76,9 +76,15 @@ bool LoadBatchConfig(const BatchOptions& options, std::string& error) {
 // Why drive A: (the source) is not ready, without the mapping that the error line names anyway.
 std::string NotReadyCause(const std::string& source) {
   std::string why = DriveNotReadyReason(1);
-  const std::string mapping = "A: = " + source + ": ";
-  if (why.compare(0, mapping.size(), mapping) == 0) why.erase(0, mapping.size());
+  // "A: = SOURCE: no such file", or a sentence: "A: = SOURCE is an ext4 file system".
+  for (const std::string& mapping : {"A: = " + source + ": ", "A: = " + source + " "}) {
+    if (why.compare(0, mapping.size(), mapping) == 0) {
+      why.erase(0, mapping.size());
+      break;
+    }
+  }
   if (why.empty()) why = FailureText(DosNotReady);
+  if (why == "no such file") why = "no such file or folder";
   return why;
 }
 
@@ -103,11 +109,6 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
   }
   Settings.Drive = 1;
   DriveScope scope;  // the disk is opened once for all that is read of it
-  std::error_code ec;
-  if (!fs::exists(source, ec)) {
-    disk.Error = "no such file or folder";
-    return false;
-  }
   if (DiskSize(1) < 0 || DiskFree(1) < 0) {
     disk.Error = NotReadyCause(source);
     return false;
@@ -238,16 +239,29 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     }
   }
 
+  // Each disk image inside an archive is a source of its own, "ARCHIVE/MEMBER". An archive that
+  // holds none stays one source, which then fails with the reason.
+  std::vector<std::string> sources;
+  for (const std::string& source : options.Sources) {
+    std::vector<std::string> members;
+    std::string why;
+    if (!ArchiveImageMembers(source, members, why) || members.empty()) {
+      sources.push_back(source);
+      continue;
+    }
+    for (const std::string& member : members) sources.push_back(source + "/" + member);
+  }
+
   std::vector<CatalogDisk> disks;
   std::set<std::string> names_used;
   int failed = 0, unchanged = 0;
   int incomplete = 0;
-  const size_t total = options.Sources.size();
+  const size_t total = sources.size();
   int64_t bytes_done = 0;
   size_t files_done = 0;
   for (size_t i = 0; i < total; ++i) {
     if (db && db->Interruption() != 0) break;
-    const std::string& source = options.Sources[i];
+    const std::string& source = sources[i];
     const std::string counter = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] ";
     if (show_progress) err << "\r" << ProgressLine(counter, source, "") << std::flush;
     std::string name = Stem(source);

@@ -90,6 +90,8 @@ std::string UsageText() {
          "  --drive X:=PATH   drive X (A to F) is the host folder or FAT image (a file\n"
          "                    or a block device) at PATH; without any --drive, C: is\n"
          "                    the current folder\n"
+         "                      PATH@N          partition N of a whole-disk image\n"
+         "                      ARCHIVE#MEMBER  an image in a zip, 7z or tar archive\n"
          "  --printer TARGET  where LPT1 goes:\n"
          "                      /dev/usb/lp0  a printer device (or /dev/lp0)\n"
          "                      FILE          a file, appended to\n"

@@ -137,6 +137,30 @@ TEST(BatchRunTest, EachSourceGetsItsLabelAndABrokenOneFailsAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "out" / "broken.prn"));
 }
 
+TEST(BatchRunTest, EachDiskImageInAnArchiveIsASourceOfItsOwn) {
+  ScratchFolder dir("batch");
+  const std::string one = BuildImage(dir.path, "one.img", "-F 12 -n ONE", 1440);
+  const std::string two = BuildImage(dir.path, "two.img", "-F 12 -n TWO", 1440);
+  ASSERT_FALSE(one.empty() || two.empty());
+  std::ofstream(dir.path / "readme.txt") << "two floppies\n";
+  const std::string zip = (dir.path / "disks.zip").string();
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path.string()) + " && zip -qX disks.zip readme.txt one.img two.img"), 0);
+  BatchOptions options;
+  options.OutDir = (dir.path / "out").string();
+  options.Catalog = "csv";
+  options.Sources = {zip};
+  std::ostringstream err;
+  EXPECT_EQ(RunBatch(options, err, false), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  std::ifstream catalog(dir.path / "out" / "catalog.csv");
+  const std::string csv{std::istreambuf_iterator<char>(catalog), std::istreambuf_iterator<char>()};
+  EXPECT_NE(csv.find(zip + "/one.img,ONE,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(zip + "/two.img,TWO,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("readme"), std::string::npos) << csv;
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "out" / "one.prn"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "out" / "two.prn"));
+}
+
 // One source at a time, as a user whom the modes bind: what lablet-batch says on standard error,
 // its exit status, and the catalogue's record of the disk.
 class BatchReadTest : public testing::ScreenTest {

@@ -198,6 +198,10 @@ int OpenFileSource(const std::string& path, std::shared_ptr<ByteSource>& source,
   return DosOk;
 }
 
+std::shared_ptr<ByteSource> FdSource(int fd, uint64_t size, std::string refusal) {
+  return std::make_shared<FileSource>(fd, size, std::move(refusal));
+}
+
 std::shared_ptr<ByteSource> SliceSource(std::shared_ptr<ByteSource> whole, uint64_t offset, uint64_t length) {
   const uint64_t size = whole->Size();
   if (offset > size) offset = size;

@@ -34,6 +34,9 @@ class ByteSource {
 // in `why` when it cannot be opened ("no such file", "permission denied", "empty file").
 int OpenFileSource(const std::string& path, std::shared_ptr<ByteSource>& source, std::string& why);
 
+// An open descriptor of `size` bytes, owned by the source from now on; read-only with the reason.
+std::shared_ptr<ByteSource> FdSource(int fd, uint64_t size, std::string refusal);
+
 // The bytes [offset, offset + length) of `whole`; nothing outside them can be read or written.
 std::shared_ptr<ByteSource> SliceSource(std::shared_ptr<ByteSource> whole, uint64_t offset, uint64_t length);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/text.hpp"
 
@@ -55,6 +56,13 @@ bool MapDrive(char letter, std::string_view host_path, std::string& error);
 void UnmapAllDrives();
 // The host path a drive letter is mapped to, or empty.
 std::string DriveMapping(char letter);
+
+// The disk images inside an archive (zip, 7z, RAR, tar, also compressed), found by content,
+// in archive order, each to be mapped as "ARCHIVE/MEMBER" (or "ARCHIVE#MEMBER"). False when
+// `path` is no archive of several members (a folder, an image, a compressed image): it is a
+// disk of its own. True with no members, and the reason, for an archive that cannot be listed,
+// breaks a bound (10,000 members, a member above 8 GiB) or holds no disk image.
+bool ArchiveImageMembers(const std::string& path, std::vector<std::string>& members, std::string& why);
 
 // Why the drive was not ready when it was last opened, in words for the user, UTF-8 as the host
 // spells its paths: "A: = disks/game.img: no such file", "A: is not mapped: use --drive

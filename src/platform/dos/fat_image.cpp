@@ -74,6 +74,14 @@ bool FatImage::VolumeSerial(uint32_t& serial) const {
   return true;
 }
 
+bool LooksLikeBootSector(const uint8_t* boot) {
+  const BootParameters p = DecodeBootSector(boot);
+  const uint32_t bps = p.BytesPerSector, spc = p.SectorsPerCluster;
+  return bps >= 512 && bps <= 4096 && (bps & (bps - 1)) == 0 && spc != 0 && (spc & (spc - 1)) == 0 &&
+         p.ReservedSectors != 0 && p.FatCount != 0 && p.FatSectors != 0 && p.TotalSectors != 0 &&
+         (uint32_t(p.RootEntries) * DirEntryBytes) % bps == 0;
+}
+
 int FatImage::Parse(const BootParameters* assumed) {
   const uint64_t size = source_->Size();
   if (size < BootSectorMinBytes) return DosNotReady;

@@ -138,6 +138,10 @@ class FatImage {
   uint64_t data_offset_ = 0;
 };
 
+// Whether a boot sector's parameter block may describe a FAT volume, by the checks that need
+// nothing beyond its 512 bytes (the FAT and the size are checked when the volume opens).
+bool LooksLikeBootSector(const uint8_t* boot);
+
 // The first cluster an entry points at (the high half only counts on FAT32).
 uint32_t FirstCluster(const FatImage& image, const DirEntry& e);
 void SetFirstCluster(const FatImage& image, DirEntry& e, uint32_t c);

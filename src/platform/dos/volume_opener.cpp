@@ -1,6 +1,7 @@
-// What a mapped path is. The order of the checks matters: a FAT boot sector is tried before a
-// partition table (a superfloppy's boot sector also ends in 55h AAh), the table before the
-// media-byte floppies, and the signatures of other file systems only name what is left.
+// What a mapped path is. The order of the checks matters: containers and floppy image formats
+// have signatures of their own and are unpacked or read first; then a FAT boot sector is tried
+// before a partition table (a superfloppy's boot sector also ends in 55h AAh), the table before
+// the media-byte floppies, and the signatures of other file systems only name what is left.
 #include "platform/dos/volume_opener.hpp"
 
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/dos/archive_member.hpp"
 #include "platform/dos/disk_signatures.hpp"
 #include "platform/dos/dos.hpp"
+#include "platform/dos/dos_names.hpp"
 #include "platform/dos/dsk_image.hpp"
 #include "platform/dos/fat_volume.hpp"
 #include "platform/dos/partition_table.hpp"
@@ -20,15 +23,23 @@ namespace {
 
 constexpr size_t MaxListed = 8;  // partitions named in a message; the rest are counted
 
-// A path as the user wrote it, split into the host file and the pick after it.
+// A path as the user wrote it, split into the host file and the picks after it.
 struct MappedName {
   std::string File;
+  bool HasMember = false;
+  std::string Member;       // after "#" (or "/" after a file), without a partition pick
+  std::string WholeMember;  // the same with it: a member of that whole name is taken first
   int Partition = 0;
 };
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // "disk.img@2" picks partition 2 of disk.img, unless a file of that whole name exists.
@@ -44,6 +55,26 @@ bool SplitPartitionPick(const std::string& mapped, std::string& base, int& numbe
   base = mapped.substr(0, at);
   number = n;
   return true;
+}
+
+// What a path that names no file stands for: PATH@N, or a member of the archive that the path
+// starts with ("old.zip#disk.img", "old.zip/disks/one.img"). False when it is none of them.
+bool ResolvePicks(const std::string& mapped, MappedName& name) {
+  std::string base = mapped;
+  int number = 0;
+  if (SplitPartitionPick(mapped, base, number) && Exists(base)) {
+    name = MappedName{base, false, "", "", number};
+    return true;
+  }
+  if (number == 0) base = mapped;
+  for (size_t i = 1; i < base.size(); ++i) {
+    if (base[i] != '#' && base[i] != '/') continue;
+    const std::string file = base.substr(0, i);
+    if (!IsRegularFile(file)) continue;
+    name = MappedName{file, true, base.substr(i + 1), mapped.substr(i + 1), number};
+    return true;
+  }
+  return false;
 }
 
 int OpenFat(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume>& volume, const fat::BootParameters* assumed) {
@@ -93,24 +124,156 @@ int OpenPartition(const std::shared_ptr<ByteSource>& disk, const PartitionTable&
   return DosNotReady;
 }
 
-// An image file (or the file an archive member was unpacked into): a floppy image format that
-// libdsk reads, or plain sectors.
-int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, int partition, std::shared_ptr<Volume>& volume,
-              std::string& why) {
-  uint8_t head[64] = {};
+constexpr int MaxNesting = 2;     // an archive inside an archive, and no deeper
+constexpr size_t MemberHeadBytes = 4096;
+
+// The bytes at the start of an archive member, standing in for the member of that size, so that
+// the disk checks can be asked of it without unpacking it whole.
+class HeadSource : public ByteSource {
+ public:
+  HeadSource(const std::vector<uint8_t>& head, uint64_t size) : head_(head), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool Writable() const override { return false; }
+  std::string WriteRefusal() const override { return {}; }
+  int Read(uint64_t offset, void* buffer, size_t bytes) override {
+    if (offset > head_.size() || bytes > head_.size() - offset) return DosGeneralFailure;
+    std::copy_n(head_.begin() + long(offset), bytes, static_cast<uint8_t*>(buffer));
+    return DosOk;
+  }
+  int Write(uint64_t, const void*, size_t) override { return DosWriteProtected; }
+  int Sync() override { return DosOk; }
+
+ private:
+  const std::vector<uint8_t>& head_;
+  uint64_t size_;
+};
+
+// Whether an archive member looks like a disk image from its first bytes and its size: a boot
+// sector, a partition table, an early floppy, a floppy image format, or a container again.
+bool LooksLikeDisk(const ArchiveEntry& e) {
+  if (e.Head.size() < 512) return false;
+  std::string ignored;
+  if (fat::LooksLikeBootSector(e.Head.data()) || DskFormatOf(e.Head.data(), e.Head.size(), ignored, ignored) ||
+      ContainerOf(e.Head.data(), e.Head.size(), ignored))
+    return true;
+  HeadSource head(e.Head, e.SizeKnown ? e.Size : e.Head.size());
+  return ReadPartitionTable(head).Kind != TableKind::None || MediaByteGeometry(head).has_value();
+}
+
+std::string ListMembers(const ArchiveListing& listing) {
+  std::string list;
+  size_t listed = 0;
+  for (const ArchiveEntry& e : listing.Entries) {
+    if (listed == MaxListed) {
+      list += ", and " + std::to_string(listing.Entries.size() - listed) + " more";
+      break;
+    }
+    list += (list.empty() ? "" : ", ") + e.Name;
+    ++listed;
+  }
+  return list.empty() ? std::string("no files") : list;
+}
+
+// An inner reason as a predicate: "is not a FAT disk image", "is an ext4 file system".
+std::string AsPredicate(const std::string& why) {
+  if (why.rfind("is ", 0) == 0 || why.rfind("has ", 0) == 0 || why.rfind("holds ", 0) == 0) return why;
+  if (why == "empty file") return "is empty";
+  if (why.rfind("not ", 0) == 0) return "is " + why;
+  return "cannot be opened: " + why;
+}
+
+int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, const MappedName& pick, int depth,
+              std::shared_ptr<Volume>& volume, std::string& why);
+
+// The member of a compressed file or an archive that the pick names, or the first disk image in
+// it, unpacked and opened in its turn.
+int OpenContainer(const std::string& path, std::string container, const MappedName& pick, int depth,
+                  std::shared_ptr<Volume>& volume, std::string& why) {
+  if (depth >= MaxNesting) {
+    why = "is " + container + " inside another archive: Lablet unpacks one level of nesting";
+    return DosNotReady;
+  }
+  ArchiveListing listing;
+  std::string cause;
+  const int listed = ListArchive(path, pick.HasMember ? 0 : MemberHeadBytes, listing, cause);
+  const std::string compressed = "-compressed file";
+  if (listing.Tar && container.size() > compressed.size() &&
+      container.compare(container.size() - compressed.size(), compressed.size(), compressed) == 0)
+    container.replace(container.size() - 4, 4, "tar archive");  // "a gzip-compressed tar archive"
+  if (listed != DosOk) {
+    why = "is " + container + " that " + cause;
+    return DosNotReady;
+  }
+  const ArchiveEntry* chosen = nullptr;
+  int partition = pick.Partition;
+  if (listing.Single) {
+    if (pick.HasMember) {
+      why = "is " + container + " of one image, so #" + pick.WholeMember + " picks nothing";
+      return DosNotReady;
+    }
+    chosen = &listing.Entries.front();
+  } else if (pick.HasMember) {
+    // The whole name first, then without the partition pick, then without regard to case.
+    for (const std::string& wanted : {pick.WholeMember, pick.Member}) {
+      for (const ArchiveEntry& e : listing.Entries)
+        if (chosen == nullptr && e.Name == wanted) chosen = &e;
+      if (chosen != nullptr) {
+        if (wanted == pick.WholeMember && wanted != pick.Member) partition = 0;
+        break;
+      }
+    }
+    for (const ArchiveEntry& e : listing.Entries)
+      if (chosen == nullptr && EqualIgnoringCase(e.Name, pick.Member)) chosen = &e;
+    if (chosen == nullptr) {
+      why = "is " + container + " without " + pick.Member + ": it holds " + ListMembers(listing);
+      return DosNotReady;
+    }
+  } else {
+    for (const ArchiveEntry& e : listing.Entries)
+      if (chosen == nullptr && LooksLikeDisk(e)) chosen = &e;
+    if (chosen == nullptr) {
+      why = "is " + container + " with no disk image in it: it holds " + ListMembers(listing);
+      return DosNotReady;
+    }
+  }
+  UnpackedMember member;
+  if (UnpackMember(path, chosen->Name, member, cause) != DosOk) {
+    why = "is " + container + " that " + cause;
+    return DosNotReady;
+  }
+  MappedName inner;
+  inner.Partition = partition;
+  const int rc = OpenImage(member.Path, member.Bytes, inner, depth + 1, volume, cause);
+  if (rc != DosOk)
+    why = "is " + container + " whose " + (listing.Single ? std::string("content") : chosen->Name) + " " +
+          AsPredicate(cause);
+  return rc;
+}
+
+// An image file (or the file an archive member was unpacked into): a compressed file or an
+// archive, a floppy image format that libdsk reads, or plain sectors.
+int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, const MappedName& pick, int depth,
+              std::shared_ptr<Volume>& volume, std::string& why) {
+  uint8_t head[512] = {};
   const size_t got = size_t(std::min<uint64_t>(file->Size(), sizeof head));
   if (got > 0 && file->Read(0, head, got) != DosOk) {
     why = "cannot be read";
     return DosNotReady;
   }
+  std::string container;
+  if (ContainerOf(head, got, container)) return OpenContainer(path, container, pick, depth, volume, why);
+  if (pick.HasMember) {
+    why = "is no archive, so #" + pick.WholeMember + " picks nothing";
+    return DosNotReady;
+  }
   std::string driver, format;
-  if (!DskFormatOf(head, got, driver, format)) return OpenDiskOn(std::move(file), partition, volume, why);
+  if (!DskFormatOf(head, got, driver, format)) return OpenDiskOn(std::move(file), pick.Partition, volume, why);
+  // libdsk opens the file itself; `file` keeps an unpacked member's bytes alive meanwhile.
   const std::string refusal = file->Writable() ? std::string() : file->WriteRefusal();
-  file.reset();  // libdsk opens the file itself
   std::shared_ptr<ByteSource> sectors;
   int rc = OpenDskSource(path, driver, format, refusal, sectors, why);
   if (rc != DosOk) return rc;
-  rc = OpenDiskOn(std::move(sectors), partition, volume, why);
+  rc = OpenDiskOn(std::move(sectors), pick.Partition, volume, why);
   if (rc != DosOk && why == "not a FAT disk image") why = "is " + DskFormatPhrase(format) + " that holds no FAT volume";
   return rc;
 }
@@ -157,18 +320,16 @@ int OpenDiskOn(std::shared_ptr<ByteSource> disk, int partition, std::shared_ptr<
 }
 
 int OpenMappedPath(const std::string& mapped, std::shared_ptr<Volume>& volume, std::string& why) {
-  MappedName name{mapped, 0};
+  MappedName name;
+  name.File = mapped;
   struct stat st {};
   if (stat(mapped.c_str(), &st) != 0) {
     const int error = errno;
-    std::string base;
-    int number = 0;
-    if (!SplitPartitionPick(mapped, base, number) || !Exists(base)) {
+    if (!ResolvePicks(mapped, name)) {
       why = HostErrorText(error);
       return DosNotReady;
     }
-    name = MappedName{base, number};
-    if (stat(base.c_str(), &st) != 0) {
+    if (stat(name.File.c_str(), &st) != 0) {
       why = HostErrorText(errno);
       return DosNotReady;
     }
@@ -183,7 +344,32 @@ int OpenMappedPath(const std::string& mapped, std::shared_ptr<Volume>& volume, s
   }
   std::shared_ptr<ByteSource> source;
   const int rc = OpenFileSource(name.File, source, why);
-  return rc != DosOk ? rc : OpenImage(name.File, std::move(source), name.Partition, volume, why);
+  return rc != DosOk ? rc : OpenImage(name.File, std::move(source), name, 0, volume, why);
+}
+
+bool ArchiveImageMembers(const std::string& path, std::vector<std::string>& members, std::string& why) {
+  members.clear();
+  if (!IsRegularFile(path)) return false;
+  std::shared_ptr<ByteSource> source;
+  if (OpenFileSource(path, source, why) != DosOk) return false;
+  uint8_t head[512] = {};
+  const size_t got = size_t(std::min<uint64_t>(source->Size(), sizeof head));
+  std::string container;
+  if (got == 0 || source->Read(0, head, got) != DosOk || !ContainerOf(head, got, container)) return false;
+  source.reset();
+  ArchiveListing listing;
+  std::string cause;
+  if (ListArchive(path, MemberHeadBytes, listing, cause) != DosOk) {
+    why = "is " + container + " that " + cause;
+    return true;
+  }
+  if (listing.Tar && container.find("-compressed file") != std::string::npos)
+    container.replace(container.size() - 4, 4, "tar archive");
+  if (listing.Single) return false;  // a compressed image is a source of its own
+  for (const ArchiveEntry& e : listing.Entries)
+    if (LooksLikeDisk(e)) members.push_back(e.Name);
+  if (members.empty()) why = "is " + container + " with no disk image in it: it holds " + ListMembers(listing);
+  return true;
 }
 
 }  // namespace lablet

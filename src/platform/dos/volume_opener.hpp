@@ -3,8 +3,10 @@
 // partition of a whole-disk image), or anything else, named for the user.
 //
 // Path forms: PATH (a folder, an image, a device); PATH@N, partition N as `fdisk -l` numbers
-// it (the first FAT partition when no N is given). A file whose own name holds "@" is taken
-// whole first: the suffix is read as a pick only when no file of the whole name exists.
+// it (the first FAT partition when no N is given); ARCHIVE#MEMBER or ARCHIVE/MEMBER, a member
+// of a compressed file or archive (the first disk image in it when none is named), which may
+// carry @N too. A file whose own name holds "@" or "#" is taken whole first: the suffix is read
+// as a pick only when no file of the whole name exists, and likewise a member of the whole name.
 #pragma once
 
 #include <memory>
