@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace lablet {
 namespace {
@@ -364,11 +365,35 @@ struct GlyphTable {
   }
 };
 
+// In the order of Sign.
+constexpr uint8_t SignRows[][GlyphRows] = {
+    {0x0E, 0x10, 0x0E, 0x11, 0x0E, 0x01, 0x0E},  // section
+    {0x00, 0x11, 0x0E, 0x0A, 0x0E, 0x11, 0x00},  // currency
+    {0x0D, 0x12, 0x15, 0x15, 0x15, 0x09, 0x16},  // O with a stroke
+    {0x00, 0x00, 0x0D, 0x12, 0x15, 0x09, 0x16},  // o with a stroke
+    {0x0A},                                      // diaeresis
+    {0x11, 0x11, 0x1F, 0x15, 0x1F, 0x0A, 0x0A},  // won
+    {0x0F, 0x1D, 0x1D, 0x0D, 0x05, 0x05, 0x05},  // pilcrow
+    {0x0E, 0x11, 0x17, 0x15, 0x17, 0x11, 0x0E},  // copyright
+    {0x0E, 0x11, 0x17, 0x17, 0x15, 0x11, 0x0E},  // registered
+    {0x04, 0x04, 0x1F, 0x04, 0x04, 0x04, 0x04},  // dagger
+    {0x1F, 0x15, 0x15},                          // trade mark
+};
+
 }  // namespace
 
 const GlyphMatrix& PrinterGlyph(uint8_t code) {
   static const GlyphTable table;
   return table.glyphs[code];
+}
+
+const GlyphMatrix& SignGlyph(Sign sign) {
+  static const auto signs = [] {
+    std::array<GlyphMatrix, std::size(SignRows)> glyphs{};
+    for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = Widen(SignRows[i]);
+    return glyphs;
+  }();
+  return signs[std::min(static_cast<size_t>(sign), signs.size() - 1)];
 }
 
 }  // namespace lablet

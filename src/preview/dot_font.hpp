@@ -18,6 +18,13 @@ using GlyphMatrix = std::array<uint16_t, GlyphRows>;
 // The matrix for a byte of the graphics table; control codes (00h..1Fh, 7Fh) and FFh are blank.
 const GlyphMatrix& PrinterGlyph(uint8_t code);
 
+// Signs of the national character sets that the graphics table lacks.
+enum class Sign : uint8_t {
+  Section, Currency, OSlash, OSlashSmall, Diaeresis, Won, Pilcrow, Copyright, Registered, Dagger,
+  TradeMark,
+};
+const GlyphMatrix& SignGlyph(Sign sign);
+
 inline bool GlyphDot(const GlyphMatrix& glyph, int row, int column) {
   return row >= 0 && row < GlyphRows && column >= 0 && column < GlyphColumns &&
          (glyph[static_cast<size_t>(row)] >> (GlyphColumns - 1 - column) & 1) != 0;

@@ -1,423 +1,476 @@
 #include "preview/escp_interpreter.hpp"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
-#include "preview/dot_font.hpp"
+#include "preview/escp_machine.hpp"
 
 namespace lablet {
-namespace {
+namespace escp {
 
-constexpr uint8_t ESC = 0x1B;
+std::string CodeText(const char* prefix, uint8_t code) {
+  char text[24];
+  if (code > 0x20 && code < 0x7F) std::snprintf(text, sizeof text, "%s %c", prefix, code);
+  else if (code == 0x20) std::snprintf(text, sizeof text, "%s SP", prefix);
+  else std::snprintf(text, sizeof text, "%s %02Xh", prefix, code);
+  return text;
+}
 
-// Character advances: pica 10 cpi, elite 12 cpi, condensed 120/7 = 17.14 cpi.
-constexpr int32_t PicaAdvanceUnits = UnitsPerInch / 10;
-constexpr int32_t EliteAdvanceUnits = UnitsPerInch / 12;
-constexpr int32_t CondensedAdvanceUnits = UnitsPerInch * 7 / 120;
-constexpr int32_t DefaultLineSpacingUnits = UnitsPerInch / 6;
-// Double-strike prints the line again 1/216 inch lower; emphasized prints each dot again half a
-// dot column (1/240 inch) to the right.
-constexpr int32_t DoubleStrikeDropUnits = UnitsPerInch / 216;
-constexpr int32_t EmphasizedShiftUnits = UnitsPerInch / 240;
-// Super- and subscript characters are two thirds high: their pins step 1/108 inch, and a
-// subscript cell sits at the bottom of the normal one.
-constexpr int32_t ScriptPinPitchUnits = PinPitchUnits * 2 / 3;
-constexpr int32_t SubscriptDropUnits = (GlyphRows - 1) * (PinPitchUnits - ScriptPinPitchUnits);
-// The power-on tab stops stand every eight pica characters; they are places on the line, so a
-// later change of pitch or width does not move them.
-constexpr int32_t DefaultTabStopUnits = 8 * PicaAdvanceUnits;
-
-enum class Script { None, Super, Sub };
-
-struct HeadState {
-  int64_t x_units = 0;
-  int64_t y_units = 0;
-  int64_t line_spacing_units = DefaultLineSpacingUnits;
-  bool condensed = false;
-  bool elite = false;
-  bool emphasized = false;
-  bool double_strike = false;
-  bool double_width = false;       // ESC W, until switched off
-  bool double_width_line = false;  // SO, until the end of the line
-  bool underline = false;
-  Script script = Script::None;
-};
-
-class Interpreter {
- public:
-  Interpreter(const uint8_t* bytes, size_t count, const PrinterOptions& options)
-      : bytes_(bytes), count_(count), line_unit_(options.line_unit_denominator > 0
-                                                     ? options.line_unit_denominator
-                                                     : 216) {}
-
-  PrintedStream Run() {
-    while (pos_ < count_ && !out_.reached_limit) {
-      const uint8_t byte = bytes_[pos_++];
-      if (byte == ESC) Escape();
-      else if (byte < 0x20 || byte == 0x7F) Control(byte);
-      else PrintCharacter(byte);
-    }
-    out_.paper_end_y_units = static_cast<int32_t>(head_.y_units);
-    return std::move(out_);
+bool Interpreter::Run() {
+  while (pos_ < count_ && !paper_.stopped() && switch_command.empty()) {
+    const uint8_t byte = bytes_[pos_++];
+    if (byte == ESC) Escape();
+    else if (byte == FS) FileSeparator();
+    else Data(byte);
   }
+  if (!switch_command.empty()) return false;
+  paper_.Finish();
+  return true;
+}
 
- private:
-  bool Take(uint8_t& byte) {
-    if (pos_ >= count_) return false;
-    byte = bytes_[pos_++];
-    return true;
+void Interpreter::EndOfLine() {
+  if (justification_ == 1 || justification_ == 2) {
+    const int64_t room = paper_.right_margin() - paper_.x();
+    if (paper_.LineHasInk() && room > 0) paper_.ShiftLine(justification_ == 2 ? room : room / 2);
   }
-  void Skip(size_t count) { pos_ = count >= count_ - pos_ ? count_ : pos_ + count; }
-  void Unknown() { ++out_.unknown_codes; }
+}
 
-  // Steps of the printer's own line unit, in 1/2160 inch.
-  int64_t LineUnits(int n) const { return static_cast<int64_t>(n) * UnitsPerInch / line_unit_; }
+void Interpreter::LineDone() {
+  text_.style.double_width_line = false;
+  paper_.LinePrinted();
+}
 
-  void Feed(int64_t units) {
-    head_.y_units += units;
-    if (head_.y_units > MaxPaperUnits) {
-      head_.y_units = MaxPaperUnits;
-      out_.reached_limit = true;
-    }
+void Interpreter::NewLine() {
+  EndOfLine();
+  paper_.FeedForward(line_spacing_);
+  paper_.CarriageReturn();
+  LineDone();
+}
+
+void Interpreter::Data(uint8_t byte) {
+  if (text_.style.msb >= 0 && byte >= 0x20 && byte != 0x7F)
+    byte = text_.style.msb ? static_cast<uint8_t>(byte | 0x80) : static_cast<uint8_t>(byte & 0x7F);
+  if (byte < 0x20 || byte == 0x7F) {
+    if (text_.style.print_controls && PrintableControl(byte)) PrintText(byte);
+    else Control(byte);
+  } else if (byte >= 0x80 && byte < 0xA0 && text_.UpperIsControl()) {
+    Control(static_cast<uint8_t>(byte & 0x7F));
+  } else {
+    PrintText(byte);
   }
+}
 
-  void LineFeed() {
-    Feed(head_.line_spacing_units);
-    head_.x_units = 0;
-    head_.double_width_line = false;
+void Interpreter::PrintText(uint8_t code) {
+  if (graphics_mode_) {
+    Skipped("text", "characters sent in graphics mode, which the printer ignores",
+            SkipEffect::NoInk);
+    return;
   }
-
-  // A form feed runs the paper on to where the next label's first line goes; before anything
-  // is printed the paper is taken as standing there already.
-  void FormFeed() {
-    head_.x_units = 0;
-    head_.double_width_line = false;
-    if (!out_.printed) return;
-    const int64_t into = head_.y_units - out_.first_line_y_units;
-    Feed((into / LabelPitchUnits + 1) * LabelPitchUnits - into);
+  // Text that runs past the right margin continues on the next line, as the printer does when
+  // its line buffer is full.
+  if (!text_.Fits(code)) NewLine();
+  if (!text_.Fits(code)) {
+    Skipped(CodeText("character", code), "wider than the space between the margins",
+            SkipEffect::Lost);
+    return;
   }
+  text_.Print(code);
+}
 
-  void Dot(int64_t x, int64_t y) {
-    if (x < 0 || x >= LineWidthUnits) return;
-    if (out_.dots.size() >= MaxPrintedDots) {
-      out_.reached_limit = true;
+void Interpreter::Control(uint8_t byte) {
+  switch (byte) {
+    case 0x0D:
+      EndOfLine();
+      paper_.CarriageReturn();
+      paper_.LinePrinted();
+      break;
+    case 0x0A: NewLine(); break;
+    case 0x0B: VerticalTab(); break;
+    case 0x0C:
+      EndOfLine();
+      paper_.FormFeed();
+      LineDone();
+      break;
+    case 0x08:
+      paper_.MoveTo(std::max(paper_.left_margin(), paper_.x() - text_.BackspaceUnits()));
+      break;
+    case 0x09: HorizontalTab(); break;
+    case 0x0E: text_.style.double_width_line = true; break;
+    case 0x0F: SetCondensed(true); break;
+    case 0x12: SetCondensed(false); break;
+    case 0x14: text_.style.double_width_line = false; break;
+    case 0x18: paper_.CancelLine(); break;
+    case 0x7F:
+      if (nine_pin_) paper_.DeleteCharacter();
+      break;
+    // NUL, bell and printer select or deselect change nothing on the paper.
+    case 0x00: case 0x07: case 0x11: case 0x13: break;
+    default:
+      Skipped(CodeText("control", byte), "not a printer control code", SkipEffect::NoInk);
+      break;
+  }
+}
+
+void Interpreter::SetCondensed(bool on) {
+  text_.style.condensed = on;
+  text_.style.fixed_advance_units = 0;
+}
+
+void Interpreter::ResetTabs() {
+  horizontal_tabs_.clear();
+  for (int64_t stop = DefaultTabStopUnits; stop < paper_.carriage(); stop += DefaultTabStopUnits)
+    horizontal_tabs_.push_back(stop);
+  for (auto& channel : vertical_tabs_) channel.clear();
+  vertical_channel_ = 0;
+}
+
+void Interpreter::HorizontalTab() {
+  for (int64_t stop : horizontal_tabs_) {
+    const int64_t x = paper_.left_margin() + stop;
+    if (x > paper_.x()) {
+      paper_.MoveTo(x);
       return;
     }
-    if (!out_.printed) {
-      out_.printed = true;
-      out_.first_line_y_units = static_cast<int32_t>(head_.y_units);
+  }
+}
+
+// Stops are read up to a NUL byte, or a stop that does not increase, which ends the list.
+std::vector<int64_t> Interpreter::TakeStops(size_t most, int64_t unit) {
+  std::vector<int64_t> stops;
+  uint8_t stop = 0, last = 0;
+  for (size_t i = 0; i <= most && Take(stop); ++i) {
+    if (stop == 0 || stop <= last) break;
+    last = stop;
+    if (stops.size() < most) stops.push_back(stop * unit);
+  }
+  return stops;
+}
+
+// With no stops in the channel, VT is a line feed; past its last stop, a form feed.
+void Interpreter::VerticalTab() {
+  EndOfLine();
+  paper_.CarriageReturn();
+  const std::vector<int64_t>& stops = vertical_tabs_[vertical_channel_];
+  if (stops.empty()) {
+    paper_.FeedForward(line_spacing_);
+  } else {
+    const int64_t into = paper_.y() - paper_.PageTop();
+    const auto next = std::upper_bound(stops.begin(), stops.end(), into);
+    if (next == stops.end()) paper_.FormFeed();
+    else paper_.FeedForward(*next - into);
+  }
+  LineDone();
+}
+
+void Interpreter::Reset() {
+  text_.ResetStyle();
+  line_spacing_ = DefaultLineSpacingUnits;
+  graphics_assignment_ = {0, 1, 2, 3};
+  justification_ = 0;
+  graphics_mode_ = false;
+  units_set_ = false;
+  page_unit_ = vertical_unit_ = horizontal_unit_ = StepUnit{};
+  paper_.ResetMargins();
+  paper_.PowerOnForm();
+  paper_.CarriageReturn();
+  ResetTabs();
+  paper_.LinePrinted();
+}
+
+void Interpreter::MasterSelect(uint8_t n) {
+  escp::TextStyle& s = text_.style;
+  s.pitch = n & 0x01 ? Pitch::Elite : Pitch::Pica;
+  s.proportional = n & 0x02;
+  s.condensed = n & 0x04;
+  s.emphasized = n & 0x08;
+  s.double_strike = n & 0x10;
+  s.double_width = n & 0x20;
+  s.italic = n & 0x40;
+  s.underline = n & 0x80;
+  s.fixed_advance_units = 0;
+}
+
+void Interpreter::SetPitch(Pitch pitch) {
+  text_.style.pitch = pitch;
+  text_.style.fixed_advance_units = 0;
+}
+
+void Interpreter::Escape() {
+  uint8_t code = 0, n = 0, m = 0;
+  int64_t value = 0;
+  if (!Take(code)) return;
+  escp::TextStyle& s = text_.style;
+  switch (code) {
+    case '@': Reset(); break;
+    case 'K': case 'L': case 'Y': case 'Z': {
+      const size_t columns = TakeCount();
+      const int mode = graphics_assignment_[code == 'K'   ? 0
+                                            : code == 'L' ? 1
+                                            : code == 'Y' ? 2
+                                                          : 3];
+      SelectBitImage(mode, columns, CodeText("ESC", code));
+      break;
     }
-    out_.dots.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-  }
-
-  int64_t Advance() const {
-    int64_t advance = head_.condensed ? CondensedAdvanceUnits
-                      : head_.elite   ? EliteAdvanceUnits
-                                      : PicaAdvanceUnits;
-    if (head_.double_width || head_.double_width_line) advance *= 2;
-    return advance;
-  }
-
-  int64_t RowOffset(int row) const {
-    switch (head_.script) {
-      case Script::Super: return row * ScriptPinPitchUnits;
-      case Script::Sub: return SubscriptDropUnits + row * ScriptPinPitchUnits;
-      case Script::None: break;
-    }
-    return row * PinPitchUnits;
-  }
-
-  void StrikeTextDot(int64_t x, int64_t y) {
-    const int passes = head_.double_strike ? 2 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      const int64_t y_pass = y + pass * DoubleStrikeDropUnits;
-      Dot(x, y_pass);
-      if (head_.emphasized) Dot(x + EmphasizedShiftUnits, y_pass);
-    }
-  }
-
-  void PrintCharacter(uint8_t code) {
-    const int64_t advance = Advance();
-    // Text that runs past the right end of the line continues on the next one, as the printer
-    // does when its line buffer is full.
-    if (head_.x_units + advance > LineWidthUnits) LineFeed();
-    const GlyphMatrix& glyph = PrinterGlyph(code);
-    for (int row = 0; row < GlyphRows; ++row)
-      for (int column = 0; column < GlyphColumns; ++column)
-        if (GlyphDot(glyph, row, column))
-          StrikeTextDot(head_.x_units + column * advance / GlyphColumns,
-                        head_.y_units + RowOffset(row));
-    if (head_.underline)
-      for (int column = 0; column < GlyphColumns; column += 2)
-        StrikeTextDot(head_.x_units + column * advance / GlyphColumns,
-                      head_.y_units + (GlyphRows - 1) * PinPitchUnits);
-    head_.x_units += advance;
-  }
-
-  // Bit-image graphics: count columns of 8 pins, bit 7 the top pin. In the high-speed modes the
-  // pin cannot fire in two adjacent columns, so the second of two adjacent dots is not printed.
-  void BitImage(int dots_per_inch, bool no_adjacent, size_t columns) {
-    const int64_t pitch = UnitsPerInch / dots_per_inch;
-    uint8_t fired_before = 0;
-    for (size_t i = 0; i < columns && !out_.reached_limit; ++i) {
-      uint8_t column = 0;
-      if (!Take(column)) break;
-      const int64_t x = head_.x_units + static_cast<int64_t>(i) * pitch;
-      const uint8_t fired = no_adjacent ? static_cast<uint8_t>(column & ~fired_before) : column;
-      for (int pin = 0; pin < 8; ++pin)
-        if (fired & (0x80 >> pin)) Dot(x, head_.y_units + pin * PinPitchUnits);
-      fired_before = fired;
-    }
-    head_.x_units = std::min<int64_t>(head_.x_units + static_cast<int64_t>(columns) * pitch,
-                                      LineWidthUnits);
-  }
-
-  size_t TakeCount() {
-    uint8_t low = 0, high = 0;
-    if (!Take(low) || !Take(high)) return 0;
-    return low + 256u * high;
-  }
-
-  // ESC * m: the densities of the 9-pin modes 0 to 7; other modes belong to 24-pin printers
-  // (three bytes a column) and are skipped.
-  void SelectBitImage() {
-    uint8_t mode = 0;
-    if (!Take(mode)) return;
-    const size_t columns = TakeCount();
-    static constexpr int Density[8] = {60, 120, 120, 240, 80, 72, 90, 144};
-    if (mode < 8) {
-      BitImage(Density[mode], mode == 2 || mode == 3, columns);
-    } else {
-      Unknown();
-      Skip(columns * (mode >= 64 ? 6 : 3));
-    }
-  }
-
-  static bool On(uint8_t n) { return n == 1 || n == '1'; }
-  static bool Off(uint8_t n) { return n == 0 || n == '0'; }
-
-  void MasterSelect(uint8_t n) {
-    head_.elite = n & 0x01;
-    head_.condensed = n & 0x04;
-    head_.emphasized = n & 0x08;
-    head_.double_strike = n & 0x10;
-    head_.double_width = n & 0x20;
-    head_.underline = n & 0x80;
-  }
-
-  void Reset() {
-    const int64_t x = 0, y = head_.y_units;
-    head_ = HeadState{};
-    head_.x_units = x;
-    head_.y_units = y;
-  }
-
-  void Escape() {
-    uint8_t code = 0, n = 0;
-    if (!Take(code)) return;
-    switch (code) {
-      case '@': Reset(); break;
-      case 'K': BitImage(60, false, TakeCount()); break;
-      case 'L': BitImage(120, false, TakeCount()); break;
-      case 'Y': BitImage(120, true, TakeCount()); break;
-      case 'Z': BitImage(240, true, TakeCount()); break;
-      case '*': SelectBitImage(); break;
-      case 'J':
-        if (Take(n)) Feed(LineUnits(n));
-        break;
-      case '3':
-        if (Take(n)) head_.line_spacing_units = LineUnits(n);
-        break;
-      case 'A':
-        if (Take(n)) head_.line_spacing_units = static_cast<int64_t>(n) * PinPitchUnits;
-        break;
-      case '0': head_.line_spacing_units = UnitsPerInch / 8; break;
-      case '1': head_.line_spacing_units = 7 * PinPitchUnits; break;
-      case '2': head_.line_spacing_units = DefaultLineSpacingUnits; break;
-      case 'W':
-        if (Take(n)) head_.double_width = On(n) ? true : Off(n) ? false : head_.double_width;
-        break;
-      case '-':
-        if (Take(n)) head_.underline = On(n) ? true : Off(n) ? false : head_.underline;
-        break;
-      case 'S':
-        if (Take(n)) head_.script = Off(n) ? Script::Super : On(n) ? Script::Sub : head_.script;
-        break;
-      case 'T': head_.script = Script::None; break;
-      case 'E': head_.emphasized = true; break;
-      case 'F': head_.emphasized = false; break;
-      case 'G': head_.double_strike = true; break;
-      case 'H': head_.double_strike = false; break;
-      case 'M': head_.elite = true; break;
-      case 'P': head_.elite = false; break;
-      case 0x0F: head_.condensed = true; break;
-      case 0x0E: head_.double_width_line = true; break;
-      case '!':
-        if (Take(n)) MasterSelect(n);
-        break;
-      case '$': {  // absolute position in 1/60 inch from the left end of the line
-        uint8_t low = 0, high = 0;
-        if (Take(low) && Take(high)) {
-          const int64_t x = (low + 256 * high) * static_cast<int64_t>(UnitsPerInch / 60);
-          if (x < LineWidthUnits) head_.x_units = x;
+    case '*':
+      if (Take(n)) {
+        const size_t columns = TakeCount();
+        SelectBitImage(n, columns, "ESC * " + std::to_string(n));
+      }
+      break;
+    case '^': NineDotImage(); break;
+    case '?':
+      if (Take(n) && Take(m)) {
+        const char* letters = "KLYZ";
+        const char* at = n != 0 ? std::strchr(letters, n) : nullptr;
+        if (at != nullptr && (ModeFor(m) || TwentyFourPinMode(m)))
+          graphics_assignment_[static_cast<size_t>(at - letters)] = m;
+      }
+      break;
+    case '.': RasterImage(); break;
+    case 'J':
+      if (Take(n)) {
+        paper_.FeedForward(LineSteps(n));
+        paper_.LinePrinted();
+      }
+      break;
+    case 'j':
+      if (Take(n)) {
+        paper_.FeedBackward(LineSteps(n));
+        paper_.LinePrinted();
+      }
+      break;
+    case '3':
+      if (Take(n)) line_spacing_ = LineSteps(n);
+      break;
+    case '+':
+      if (Take(n) && TwentyFourPin("ESC +", "n/360-inch line spacing on a 9-pin printer"))
+        line_spacing_ = n * (UnitsPerInch / 360);
+      break;
+    case 'A':
+      if (Take(n)) line_spacing_ = n * (nine_pin_ ? PinPitchUnits : UnitsPerInch / 60);
+      break;
+    case '0': line_spacing_ = UnitsPerInch / 8; break;
+    case '1': line_spacing_ = 7 * PinPitchUnits; break;
+    case '2': line_spacing_ = DefaultLineSpacingUnits; break;
+    case 'C':
+      // Page length in lines of the current spacing, or ESC C 0 n in inches.
+      if (Take(n)) {
+        if (n == 0) {
+          if (Take(m) && m >= 1 && m <= 22) paper_.SetFormLength(m * int64_t{UnitsPerInch});
+        } else if (line_spacing_ > 0 && n <= 127) {
+          paper_.SetFormLength(n * line_spacing_);
         }
-        break;
       }
-      case '\\': {  // relative position in 1/120 inch, a signed 16-bit count
-        uint8_t low = 0, high = 0;
-        if (Take(low) && Take(high)) {
-          const int64_t x = head_.x_units + static_cast<int16_t>(low | high << 8) *
-                                                static_cast<int64_t>(UnitsPerInch / 120);
-          if (x >= 0 && x < LineWidthUnits) head_.x_units = x;
-        }
-        break;
+      break;
+    case 'N':
+      if (Take(n)) paper_.SetSkipOverPerforation(n * line_spacing_);
+      break;
+    case 'O': paper_.SetSkipOverPerforation(0); break;
+    case 'B': vertical_tabs_[0] = TakeStops(MaxVerticalTabs, line_spacing_); break;
+    case 'b':
+      if (Take(m)) {
+        std::vector<int64_t> stops = TakeStops(MaxVerticalTabs, line_spacing_);
+        if (m < vertical_tabs_.size()) vertical_tabs_[m] = std::move(stops);
       }
-      default: SkipUnknownEscape(code); break;
-    }
-  }
-
-  // Commands of the ESC/P set that the model does not act on, skipped with the parameters the
-  // command set gives them; a letter the set does not define is skipped alone.
-  void SkipUnknownEscape(uint8_t code) {
-    Unknown();
-    uint8_t n = 0, m = 0;
-    switch (code) {
-      case 'C':  // page length in lines, or ESC C 0 n in inches
-        if (Take(n) && n == 0) Skip(1);
-        break;
-      case 'N': case 'Q': case 'l': case 'R': case 't': case 'U': case 's': case 'x':
-      case 'k': case 'p': case 'j': case 'I': case 'i': case 'm': case 'r': case 'a':
-      case '/': case '%': case ' ': case 0x19: case 'w': case 'q': case '+': case 'h':
-        Skip(1);
-        break;
-      case 'e': case 'f': case '?': case 'c': Skip(2); break;
-      case ':': case 'X': Skip(3); break;
-      case '^': {  // 9-pin graphics, two bytes a column
-        Skip(1);
-        Skip(2 * TakeCount());
-        break;
+      break;
+    case '/':
+      if (Take(m) && m < vertical_tabs_.size()) vertical_channel_ = m;
+      break;
+    case 'D': horizontal_tabs_ = TakeStops(MaxHorizontalTabs, text_.ColumnUnits()); break;
+    case 'e':  // a tab stop every n columns (m = 0) or lines (m = 1)
+      if (Take(m) && Take(n) && n > 0) {
+        std::vector<int64_t> stops;
+        const int64_t step = n * (m == 0 ? text_.ColumnUnits() : line_spacing_);
+        for (int64_t at = step;
+             step > 0 && stops.size() < (m == 0 ? MaxHorizontalTabs : MaxVerticalTabs); at += step)
+          stops.push_back(at);
+        if (m == 0) horizontal_tabs_ = std::move(stops);
+        else vertical_tabs_[0] = std::move(stops);
       }
-      case '&': {  // user-defined characters n..m, an attribute byte and 11 columns each
-        uint8_t zero = 0;
-        if (Take(zero) && Take(n) && Take(m) && m >= n) Skip(12u * (m - n + 1u));
-        break;
-      }
-      case 'B': case 'D': SkipList(code == 'B' ? 16 : 32); break;
-      case 'b':
-        Skip(1);
-        SkipList(16);
-        break;
-      case '(': Skip(1), Skip(TakeCount()); break;
-      case '.': SkipRaster(); break;
-      default: break;
-    }
-  }
-
-  // ESC . c v h m nL nH: m rows of nL + 256 nH dots, a bit a dot, sent as they are (c = 0) or
-  // run-length coded (c = 1: a count byte below 128 is followed by count + 1 bytes, a higher one
-  // by one byte repeated 257 - count times). Other codings carry no length that can be told.
-  void SkipRaster() {
-    uint8_t coding = 0, rows = 0;
-    if (!Take(coding)) return;
-    Skip(2);
-    if (!Take(rows)) return;
-    const size_t bytes = rows * ((TakeCount() + 7) / 8);
-    if (coding == 0) {
-      Skip(bytes);
-    } else if (coding == 1) {
-      uint8_t run = 0;
-      for (size_t done = 0; done < bytes && Take(run);) {
-        if (run < 128) {
-          Skip(run + 1u);
-          done += run + 1u;
+      break;
+    case 'f':  // skip n columns (m = 0) or n lines (m = 1)
+      if (Take(m) && Take(n)) {
+        if (m == 0) {
+          paper_.MoveRightBy(n * text_.ColumnUnits());
         } else {
-          Skip(1);
-          done += 257u - run;
+          EndOfLine();
+          paper_.FeedForward(n * line_spacing_);
+          paper_.CarriageReturn();
+          LineDone();
         }
       }
-    }
-  }
-
-  // Tab stop lists end with a NUL byte (or a stop that does not increase).
-  void SkipList(int most) {
-    uint8_t stop = 0, last = 0;
-    for (int i = 0; i <= most && Take(stop); ++i) {
-      if (stop == 0 || stop <= last) return;
-      last = stop;
-    }
-  }
-
-  void Control(uint8_t byte) {
-    switch (byte) {
-      case 0x0D: head_.x_units = 0; break;
-      case 0x0A: case 0x0B: LineFeed(); break;
-      case 0x0C: FormFeed(); break;
-      case 0x08: head_.x_units = std::max<int64_t>(0, head_.x_units - Advance()); break;
-      case 0x09: {
-        const int64_t x = (head_.x_units / DefaultTabStopUnits + 1) * DefaultTabStopUnits;
-        if (x < LineWidthUnits) head_.x_units = x;
-        break;
+      break;
+    case 'l':
+      if (Take(n)) paper_.SetLeftMargin(n * text_.ColumnUnits());
+      break;
+    case 'Q':
+      if (Take(n)) paper_.SetRightMargin(n * text_.ColumnUnits());
+      break;
+    case '$':  // from the left margin, in 1/60 inch or the unit of ESC ( U
+      if (Take16(value))
+        paper_.MoveTo(paper_.left_margin() +
+                      (units_set_ ? horizontal_unit_.Of(value) : value * (UnitsPerInch / 60)));
+      break;
+    case '\\':  // a signed move in 1/120 inch, 1/180 in letter quality on 24 pins
+      if (Take16(value)) {
+        const int64_t steps = static_cast<int16_t>(value);
+        const int64_t unit =
+            nine_pin_ || !s.letter_quality ? UnitsPerInch / 120 : UnitsPerInch / 180;
+        paper_.MoveTo(paper_.x() +
+                      (units_set_ && !nine_pin_ ? horizontal_unit_.Of(steps) : steps * unit));
       }
-      case 0x0F: head_.condensed = true; break;
-      case 0x12: head_.condensed = false; break;
-      case 0x0E: head_.double_width_line = true; break;
-      case 0x14: head_.double_width_line = false; break;
-      // NUL, bell and printer select or deselect change nothing on the paper.
-      case 0x00: case 0x07: case 0x11: case 0x13: break;
-      default: Unknown(); break;
-    }
+      break;
+    case 'W':
+      if (Take(n)) {
+        Switch(s.double_width, n);
+        s.fixed_advance_units = 0;
+      }
+      break;
+    case 'w':
+      if (Take(n)) Switch(s.double_height, n);
+      break;
+    case '-':
+      if (Take(n)) Switch(s.underline, n);
+      break;
+    case 'S':
+      if (Take(n)) s.script = Off(n) ? Script::Super : On(n) ? Script::Sub : s.script;
+      break;
+    case 'T': s.script = Script::None; break;
+    case 'E': s.emphasized = true; break;
+    case 'F': s.emphasized = false; break;
+    case 'G': s.double_strike = true; break;
+    case 'H': s.double_strike = false; break;
+    case '4': s.italic = true; break;
+    case '5': s.italic = false; break;
+    case 'M': SetPitch(Pitch::Elite); break;
+    case 'P': SetPitch(Pitch::Pica); break;
+    case 'g': SetPitch(Pitch::Fifteen); break;
+    case 'p':
+      if (Take(n)) {
+        Switch(s.proportional, n);
+        s.fixed_advance_units = 0;
+      }
+      break;
+    case 0x0F: SetCondensed(true); break;
+    case 0x0E: s.double_width_line = true; break;
+    case '!':
+      if (Take(n)) MasterSelect(n);
+      break;
+    case ' ':
+      if (Take(n))
+        s.extra_space_units =
+            n * (nine_pin_ || !s.letter_quality ? UnitsPerInch / 120 : UnitsPerInch / 180);
+      break;
+    case 'R':
+      if (Take(n) && (n <= 13 || n == 64)) s.national = n;
+      break;
+    case 't':
+      if (Take(n)) {
+        s.italic_table = n == 0 || n == '0';
+        if (n == 2 || n == '2')
+          Skipped("ESC t 2", "the user-defined table, printed from the graphics table",
+                  SkipEffect::Approximated);
+      }
+      break;
+    case '6': s.upper_controls = 0; break;
+    case '7': s.upper_controls = 1; break;
+    case 'm':
+      if (Take(n)) s.upper_controls = n == 4 ? 1 : 0;
+      break;
+    case 'I':
+      if (Take(n)) s.print_controls = On(n);
+      break;
+    case '=': s.msb = 0; break;
+    case '>': s.msb = 1; break;
+    case '#': s.msb = -1; break;
+    case '%':
+      if (Take(n)) s.user_set = n & 1;
+      break;
+    case '&': DefineCharacters(); break;
+    case ':': Skip(3); break;  // copy the ROM characters to the user-defined set
+    case 'a':
+      if (Take(n) && n <= 3) {
+        justification_ = n;
+        if (n == 3)
+          Skipped("ESC a 3", "full justification, printed flush left", SkipEffect::Approximated);
+      }
+      break;
+    case 'c':  // the advance of a character in 1/360 inch
+      if (Take16(value) && TwentyFourPin("ESC c", "a character advance on a 9-pin printer") &&
+          value > 0 && value <= 1080)
+        s.fixed_advance_units = static_cast<int32_t>(value * (UnitsPerInch / 360));
+      break;
+    case 'X': SelectFont(); break;
+    case 'x':
+      if (Take(n)) {
+        s.letter_quality = On(n) || n == 2 || n == '2';
+        if (s.letter_quality)
+          Skipped("ESC x 1", "letter quality, printed with the draft characters",
+                  SkipEffect::Approximated);
+      }
+      break;
+    case 'k':
+      if (Take(n))
+        Skipped("ESC k", "a typeface, printed with the draft characters", SkipEffect::Approximated);
+      break;
+    case 'q':
+      if (Take(n) && n != 0)
+        Skipped("ESC q", "outline or shadow characters, printed plain", SkipEffect::Approximated);
+      break;
+    case 'h':
+      if (Take(n) && n != 0)
+        Skipped("ESC h", "enlarged characters, printed at normal size", SkipEffect::Approximated);
+      break;
+    case 'r':
+      if (Take(n) && n != 0)
+        Skipped("ESC r", "a ribbon colour, printed in black", SkipEffect::Approximated);
+      break;
+    case 'U': case 's': case 0x19: case 'i':
+      Take(n);
+      Skipped(CodeText("ESC", code), code == 'U' ? "unidirectional printing"
+                                     : code == 's' ? "half-speed printing"
+                                     : code == 'i' ? "immediate printing"
+                                                   : "the cut-sheet feeder",
+              SkipEffect::NoInk);
+      break;
+    case '<': Skipped("ESC <", "unidirectional printing for one line", SkipEffect::NoInk); break;
+    case '8':
+    case '9': Skipped(CodeText("ESC", code), "the paper-out detector", SkipEffect::NoInk); break;
+    case '(': Extended(); break;
+    default: Skipped(CodeText("ESC", code), "not an ESC/P command", SkipEffect::Lost); break;
   }
+}
+}  // namespace escp
 
-  const uint8_t* bytes_;
-  size_t count_;
-  size_t pos_ = 0;
-  int line_unit_;
-  HeadState head_;
-  PrintedStream out_;
-};
+namespace {
+
+PrintedStream RunOnce(const uint8_t* bytes, size_t count, const PrinterOptions& options,
+                      std::string& switch_command) {
+  PrintedStream out;
+  escp::Interpreter interpreter(bytes, count, options, out);
+  if (!interpreter.Run()) switch_command = interpreter.switch_command;
+  return out;
+}
 
 }  // namespace
 
 PrintedStream InterpretEscpStream(const uint8_t* bytes, size_t count,
                                   const PrinterOptions& options) {
   if (bytes == nullptr) count = 0;
-  return Interpreter(bytes, count, options).Run();
+  PrinterOptions checked = options;
+  if (checked.line_unit_denominator <= 0) checked.line_unit_denominator = 216;
+  std::string switch_command;
+  PrintedStream out = RunOnce(bytes, count, checked, switch_command);
+  if (switch_command.empty()) return out;
+  // A 24-pin command means a 24-pin printer: the whole stream is read again on one, as its
+  // units differ from the first byte on.
+  checked.printer_class = PrinterClass::TwentyFourPin;
+  checked.class_from_stream = false;
+  std::string again;
+  out = RunOnce(bytes, count, checked, again);
+  out.class_switched_by = switch_command;
+  return out;
 }
 
-LabelLayout CutIntoLabels(PrintedStream& stream) {
-  LabelLayout layout;
-  int32_t right = 0;
-  for (const PrintedDot& dot : stream.dots) right = std::max(right, dot.x_units);
-  // The page is as wide as the widest line with a margin on both sides, 3 inches at least.
-  const int32_t half_inch = UnitsPerInch / 2;
-  const int32_t needed = right + layout.left_margin_units + UnitsPerInch / 8;
-  layout.width_units =
-      std::max<int32_t>(3 * UnitsPerInch, (needed + half_inch - 1) / half_inch * half_inch);
-  if (stream.dots.empty()) {
-    layout.pages.push_back({0, 0, 0});
-    return layout;
-  }
-  const int32_t top = stream.first_line_y_units - PinPitchUnits;
-  auto label_of = [&](const PrintedDot& dot) {
-    return static_cast<size_t>(std::max(0, dot.y_units - top) / LabelPitchUnits);
-  };
-  // The dots go label by label, each label's in the order they were struck: a counting sort,
-  // as a hostile stream may hold millions of dots over at most a thousand labels.
-  const size_t labels = 1 + label_of(*std::max_element(
-                                stream.dots.begin(), stream.dots.end(),
-                                [](const PrintedDot& a, const PrintedDot& b) {
-                                  return a.y_units < b.y_units;
-                                }));
-  std::vector<size_t> next(labels + 1, 0);
-  for (const PrintedDot& dot : stream.dots) ++next[label_of(dot) + 1];
-  for (size_t label = 0; label < labels; ++label) {
-    next[label + 1] += next[label];
-    layout.pages.push_back({top + static_cast<int32_t>(label) * LabelPitchUnits, next[label],
-                            next[label + 1] - next[label]});
-  }
-  std::vector<PrintedDot> ordered(stream.dots.size());
-  for (const PrintedDot& dot : stream.dots) ordered[next[label_of(dot)]++] = dot;
-  stream.dots = std::move(ordered);
-  return layout;
-}
 
 }  // namespace lablet

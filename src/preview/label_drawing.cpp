@@ -29,13 +29,13 @@ void DrawPage(cairo_t* cr, const PrintedStream& stream, const LabelLayout& layou
   const LabelPage& label = layout.pages[page];
   const double cell_units = std::max(1.0, 1 / (scale * CellsPerDeviceUnit));
   const auto columns = static_cast<size_t>(layout.width_units / cell_units) + 1;
-  const auto rows = static_cast<size_t>(layout.height_units / cell_units) + 1;
+  const auto rows = static_cast<size_t>(label.height_units / cell_units) + 1;
   std::vector<bool> drawn(columns * rows);
 
   cairo_set_source_rgb(cr, InkRed, InkGreen, InkBlue);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   // Below half a pixel a dot would vanish at low resolutions instead of looking faint.
-  const double radius = std::max(0.5, DotDiameterUnits / 2.0 * scale);
+  const double radius = std::max(0.5, stream.dot_diameter_units / 2.0 * scale);
   const size_t end = std::min(stream.dots.size(), label.first_dot + label.dot_count);
   size_t in_path = 0;
   for (size_t i = label.first_dot; i < end; ++i) {
@@ -77,7 +77,8 @@ bool EncodeLabelPng(const PrintedStream& stream, const LabelLayout& layout, size
     return false;
   }
   const int width = PagePixels(layout.width_units, dpi);
-  const int height = PagePixels(layout.height_units, dpi);
+  const int height =
+      PagePixels(page < layout.pages.size() ? layout.pages[page].height_units : LabelPitchUnits, dpi);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   DrawPage(cr, stream, layout, page, static_cast<double>(dpi) / UnitsPerInch);
@@ -115,10 +116,14 @@ bool WriteLabelPng(const PrintedStream& stream, const LabelLayout& layout, size_
 bool WriteLabelsPdf(const PrintedStream& stream, const LabelLayout& layout, size_t first,
                     size_t count, const std::string& path, std::string& error) {
   const double points_per_unit = 72.0 / UnitsPerInch;
+  const double height = first < layout.pages.size() ? layout.pages[first].height_units : LabelPitchUnits;
   cairo_surface_t* surface = cairo_pdf_surface_create(
-      path.c_str(), layout.width_units * points_per_unit, layout.height_units * points_per_unit);
+      path.c_str(), layout.width_units * points_per_unit, height * points_per_unit);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "lablet-render");
   for (size_t page = first; page < first + count && page < layout.pages.size(); ++page) {
+    // Pages of a stream that changes its form length differ in height.
+    cairo_pdf_surface_set_size(surface, layout.width_units * points_per_unit,
+                               layout.pages[page].height_units * points_per_unit);
     cairo_t* cr = cairo_create(surface);
     DrawPage(cr, stream, layout, page, points_per_unit);
     cairo_show_page(cr);

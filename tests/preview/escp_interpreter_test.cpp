@@ -9,53 +9,14 @@
 #include <vector>
 
 #include "preview/dot_font.hpp"
+#include "preview/escp_test_support.hpp"
 #include "preview/label_stream.hpp"
 
 namespace lablet {
 namespace {
 
-using testing::LabelStream;
-using testing::LabelStreamShape;
 
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t FullBlock = 0xDB;  // every even half-dot column of all 9 rows
-
-PrintedStream Interpret(const std::vector<uint8_t>& bytes, int unit = 216) {
-  PrinterOptions options;
-  options.line_unit_denominator = unit;
-  return InterpretEscpStream(bytes.data(), bytes.size(), options);
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-int32_t MinX(const PrintedStream& s) {
-  int32_t x = INT32_MAX;
-  for (const PrintedDot& d : s.dots) x = std::min(x, d.x_units);
-  return x;
-}
-int32_t MinY(const PrintedStream& s) {
-  int32_t y = INT32_MAX;
-  for (const PrintedDot& d : s.dots) y = std::min(y, d.y_units);
-  return y;
-}
-int32_t MaxY(const PrintedStream& s) {
-  int32_t y = INT32_MIN;
-  for (const PrintedDot& d : s.dots) y = std::max(y, d.y_units);
-  return y;
-}
-std::set<std::pair<int32_t, int32_t>> DotSet(const PrintedStream& s) {
-  std::set<std::pair<int32_t, int32_t>> set;
-  for (const PrintedDot& d : s.dots) set.insert({d.x_units, d.y_units});
-  return set;
-}
-// x of the dots on one pin row, left to right.
-std::vector<int32_t> RowXs(const PrintedStream& s, int32_t y) {
-  std::vector<int32_t> xs;
-  for (const PrintedDot& d : s.dots)
-    if (d.y_units == y) xs.push_back(d.x_units);
-  std::sort(xs.begin(), xs.end());
-  return xs;
-}
+using namespace testing;
 
 TEST(EscpInterpreter, LabelStreamRendersAsOneLabelWithNoUnknownCodes) {
   struct Case {
@@ -325,41 +286,70 @@ TEST(EscpInterpreter, BoxDrawingJoinsAcrossCellsAndLines) {
   }
 }
 
-TEST(EscpInterpreter, UnknownCodesAreCountedAndSkippedWithTheirParameters) {
+TEST(EscpInterpreter, SkippedCodesAreNamedWithTheirEffectAndSkippedWithTheirParameters) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    int unknown;
+    PrinterOptions options;
+    const char* code;  // nullptr: nothing is skipped
+    SkipEffect effect;
   };
+  std::vector<uint8_t> kanji = {0x1C, '2', 0xB0, 0xA1};  // a character code and 72 bytes of dots
+  kanji.insert(kanji.end(), 72, 'k');
   const std::vector<Case> cases = {
-      {"none", {}, 0},
-      {"NLQ select", {ESC, 'x', 1}, 1},
-      {"page length in inches", {ESC, 'C', 0, 3}, 1},
-      {"page length in lines", {ESC, 'C', 66}, 1},
-      {"tab stops", {ESC, 'D', 8, 16, 24, 0}, 1},
-      {"9-pin graphics", {ESC, '^', 0, 2, 0, 'a', 'b', 'c', 'd'}, 1},
-      {"24-pin graphics", {ESC, '*', 39, 1, 0, 'a', 'b', 'c'}, 1},
-      {"user characters", {ESC, '&', 0, 'A', 'A', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1},
-      {"extended command", {ESC, '(', 'U', 1, 0, 10}, 1},
-      {"raster graphics", {ESC, '.', 0, 20, 20, 2, 12, 0, 'a', 'b', 'c', 'd'}, 1},
-      {"run-length raster graphics",
-       {ESC, '.', 1, 20, 20, 1, 32, 0, 1, 'a', 'b', 0xFF, 'c'}, 1},
-      {"undefined escape", {ESC, '~'}, 1},
-      {"undefined control codes", {0x01, 0x1C, 0x1F}, 3},
-      {"harmless control codes", {0x00, 0x07, 0x11, 0x13}, 0},
-      {"two in a row", {ESC, 't', 1, ESC, 'U', 0}, 2},
+      {"none", {}, {}, nullptr, SkipEffect::NoInk},
+      {"unidirectional printing", {ESC, 'U', 1}, {}, "ESC U", SkipEffect::NoInk},
+      {"letter quality", {ESC, 'x', 1}, {}, "ESC x 1", SkipEffect::Approximated},
+      {"a typeface", {ESC, 'k', 2}, {}, "ESC k", SkipEffect::Approximated},
+      {"24-pin graphics on a fixed 9-pin printer", {ESC, '*', 39, 1, 0, 'a', 'b', 'c'},
+       FixedNinePin(), "ESC * 39", SkipEffect::Lost},
+      {"ESC/P2 command on a fixed 9-pin printer", {ESC, '(', 'U', 1, 0, 10}, FixedNinePin(),
+       "ESC ( U", SkipEffect::Lost},
+      {"raster graphics on a fixed 9-pin printer",
+       {ESC, '.', 1, 20, 20, 1, 32, 0, 1, 'a', 'b', 0xFF, 'c'}, FixedNinePin(), "ESC .",
+       SkipEffect::Lost},
+      {"9-pin graphics on a 24-pin printer", {ESC, '^', 0, 2, 0, 'a', 'b', 'c', 'd'},
+       TwentyFourPin(), "ESC ^", SkipEffect::Lost},
+      {"a bar code", {ESC, '(', 'B', 3, 0, 'a', 'b', 'c'}, TwentyFourPin(), "ESC ( B",
+       SkipEffect::Lost},
+      {"TIFF raster graphics", {ESC, '.', 2, 10, 10, 1, 8, 0}, TwentyFourPin(), "ESC .",
+       SkipEffect::Lost},
+      {"remote mode", {ESC, '(', 'R', 8, 0, 0, 'R', 'E', 'M', 'O', 'T', 'E', '1', 'S', 'N', 3, 0,
+                       'x', 'y', 'z', ESC, 0, 0, 0},
+       TwentyFourPin(), "ESC ( R", SkipEffect::NoInk},
+      {"a Kanji command", kanji, TwentyFourPin(), "FS 2", SkipEffect::Lost},
+      {"undefined escape", {ESC, '~'}, {}, "ESC ~", SkipEffect::Lost},
+      {"undefined control code", {0x01}, {}, "control 01h", SkipEffect::NoInk},
+      {"harmless control codes", {0x00, 0x07, 0x11, 0x13}, {}, nullptr, SkipEffect::NoInk},
   };
-  const size_t block_dots = Interpret({FullBlock}).dots.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = c.bytes;
     bytes.push_back(FullBlock);
-    PrintedStream s = Interpret(bytes);
-    EXPECT_EQ(s.unknown_codes, c.unknown);
+    PrintedStream s = Interpret(bytes, c.options);
+    const size_t block_dots = Interpret({FullBlock}, c.options).dots.size();
+    if (c.code == nullptr) {
+      EXPECT_TRUE(s.skipped.empty());
+    } else {
+      ASSERT_EQ(s.skipped.size(), 1u) << s.skipped.front().code;
+      EXPECT_EQ(s.skipped[0].code, c.code);
+      EXPECT_EQ(s.skipped[0].effect, c.effect);
+      EXPECT_EQ(s.skipped[0].count, 1);
+      EXPECT_FALSE(s.skipped[0].meaning.empty());
+    }
     // No parameter byte was printed as a character: only the block is on the paper.
     EXPECT_EQ(s.dots.size(), block_dots);
     EXPECT_EQ(MinX(s), 0);
   }
+}
+
+TEST(EscpInterpreter, SkippedCodesAreCountedByName) {
+  PrintedStream s = Interpret({ESC, 'U', 1, ESC, 'U', 0, ESC, '~', ESC, 'U', 1});
+  ASSERT_EQ(s.skipped.size(), 2u);
+  EXPECT_EQ(s.skipped[0].code, "ESC U");
+  EXPECT_EQ(s.skipped[0].count, 3);
+  EXPECT_EQ(s.skipped[1].code, "ESC ~");
+  EXPECT_EQ(s.unknown_codes, 4);
 }
 
 TEST(EscpInterpreter, StreamEndingInsideACommandStopsCleanly) {
@@ -430,7 +420,7 @@ TEST(EscpInterpreter, HostileStreamsStopAtTheBounds) {
   wide.insert(wide.end(), 65535, 0xFF);
   PrintedStream clipped = Interpret(wide);
   EXPECT_FALSE(clipped.reached_limit);
-  EXPECT_EQ(clipped.dots.size(), 8u * (LineWidthUnits / 36));
+  EXPECT_EQ(clipped.dots.size(), 8u * (NarrowCarriageUnits / 36));
 }
 
 }  // namespace
