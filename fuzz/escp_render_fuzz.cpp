@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t MaxStreamBytes = 512;
 constexpr size_t MaxDrawnDots = 3'000;
-// A vector PDF costs a circle per dot; a few pages of text cover its code.
+// A vector PDF costs a stroke for each run of dots; a few pages of text cover its code.
 constexpr size_t MaxPdfDots = 300;
 
 // The PDF goes to a file in memory, rewritten by every run.
@@ -52,16 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t last = layout.pages.size() - 1;
   // The second byte picks a low resolution, the page drawn (the first, the last, or the one past
   // the last, which must come out blank), and whether a PDF of the first and last is written
-  // too. One picture a run keeps the run quick: cairo takes a fifth of a millisecond for the
-  // smallest PNG, and a millisecond for any PDF.
+  // too, of images or of vectors. One picture a run keeps the run quick: a millisecond for any
+  // PDF.
   const uint8_t choice = size > 1 ? data[1] : 0;
   const int dpi = MinPreviewDpi + (choice & 3) * 5;
   const size_t page = (choice & 0x0C) == 0 ? 0 : (choice & 0x0C) == 4 ? last + 1 : last;
   std::vector<uint8_t> png;
   std::string error;
   if (!EncodeLabelPng(stream, layout, page, dpi, png, error) || !IsPng(png)) abort();
-  if (!(choice & 0x80) || stream.dots.size() > MaxPdfDots) return 0;
+  PdfStyle style;
+  style.dpi = dpi;
+  style.vector = (choice & 0x40) != 0;
+  if (!(choice & 0x80) || (style.vector && stream.dots.size() > MaxPdfDots)) return 0;
   const size_t pages = last > 0 ? 2 : 1;
-  if (!WriteLabelsPdf(stream, layout, last + 1 - pages, pages, PdfPath(), error)) abort();
+  if (!WriteLabelsPdf(stream, layout, last + 1 - pages, pages, PdfPath(), error, style)) abort();
   return 0;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
-  libncurses-dev libcairo2-dev libsqlite3-dev nettle-dev
+  libncurses-dev libcairo2-dev libpng-dev libsqlite3-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools tmux poppler-utils man-db
   fdisk e2fsprogs util-linux libdsk4-dev libdsk-utils

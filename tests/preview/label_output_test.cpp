@@ -1,6 +1,7 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 #include "preview/label_stream.hpp"
+#include "preview/picture_compare.hpp"
 #include "preview/preview_target.hpp"
 #include "support/test_env.hpp"
 
@@ -38,31 +40,10 @@ class LabelOutput : public ::testing::Test {
   fs::path dir;
 };
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  bool Dark(int x, int y) const {
-    const uint32_t p = pixels[static_cast<size_t>(y * width + x)];
-    return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 128;
-  }
-};
+using testing::ReadPicture;
+using testing::Picture;
 
-Picture ReadPng(const std::string& path) {
-  Picture picture;
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
-    picture.width = cairo_image_surface_get_width(surface);
-    picture.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < picture.height; ++y)
-      for (int x = 0; x < picture.width; ++x)
-        picture.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
-  }
-  cairo_surface_destroy(surface);
-  return picture;
-}
+Picture ReadPng(const std::string& path) { return ReadPicture(path); }
 
 TEST_F(LabelOutput, PngSizeFollowsTheResolution) {
   const std::vector<uint8_t> bytes = LabelStream();
@@ -144,22 +125,20 @@ TEST_F(LabelOutput, CommandLineWritesPdfPagesThatPdftoppmRenders) {
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
-TEST_F(LabelOutput, OverprintedDotsAreDrawnOnce) {
+TEST_F(LabelOutput, OverprintedDotsLookAsStruckOnce) {
   // The same block struck 200 times on one line (no line spacing) looks as it does struck once.
   std::vector<uint8_t> once = {0x1B, '3', 0, 0xDB, 0x0D, 0x0A};
   std::vector<uint8_t> many = {0x1B, '3', 0};
   for (int i = 0; i < 200; ++i) many.insert(many.end(), {0xDB, 0x0D, 0x0A});
-  uintmax_t size[2] = {0, 0};
+  std::vector<uint8_t> png[2];
   int i = 0;
   for (const std::vector<uint8_t>& bytes : {once, many}) {
     PrintedStream s = InterpretEscpStream(bytes.data(), bytes.size());
     const LabelLayout layout = CutIntoLabels(s);
     std::string error;
-    const std::string path = Path("strikes-" + std::to_string(i) + ".pdf");
-    ASSERT_TRUE(WriteLabelsPdf(s, layout, 0, 1, path, error)) << error;
-    size[i++] = fs::file_size(path);
+    ASSERT_TRUE(EncodeLabelPng(s, layout, 0, 300, png[i++], error)) << error;
   }
-  EXPECT_EQ(size[1], size[0]);
+  EXPECT_EQ(png[1], png[0]);
 }
 
 TEST_F(LabelOutput, CommandLineReadsTheCalibratedUnit) {
@@ -216,6 +195,36 @@ TEST_F(LabelOutput, CommandLineErrors) {
     EXPECT_EQ(testing::Run(Render() + " " + c.args, &output), c.status);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
   }
+}
+
+// The label Lablet prints renders as it did before the raster path: the picture of the same
+// stream made then (tests/preview/fixtures, 300 dpi, in grey) and now have every ink pixel
+// within a pixel of the other's ink, the same ink to 1%, and grey levels that differ by under 2
+// of 255 on average. What differs is the edge of the dots: the old path drew each dot as a cairo
+// arc, the new one stamps it from a 4 x 4 sampled shape.
+TEST_F(LabelOutput, LabelRendersAsBefore) {
+  testing::LabelStreamShape shape;
+  shape.file_names = 63;
+  const std::vector<uint8_t> bytes = LabelStream(shape);
+  PrintedStream s = InterpretEscpStream(bytes.data(), bytes.size());
+  const LabelLayout layout = CutIntoLabels(s);
+  std::string error;
+  ASSERT_TRUE(WriteLabelPng(s, layout, 0, 300, Path("now.png"), error)) << error;
+  const Picture now = ReadPng(Path("now.png"));
+  const Picture before =
+      ReadPng(std::string(LABLET_SOURCE_DIR) + "/tests/preview/fixtures/label-before-300dpi.png");
+  ASSERT_EQ(now.width, before.width);
+  ASSERT_EQ(now.height, before.height);
+  EXPECT_EQ(testing::InkCovered(before, now, 1), 1.0);
+  EXPECT_EQ(testing::InkCovered(now, before, 1), 1.0);
+  double ink_now = 0, ink_before = 0, difference = 0;
+  for (size_t i = 0; i < now.grey.size(); ++i) {
+    ink_now += 255 - now.grey[i];
+    ink_before += 255 - before.grey[i];
+    difference += std::abs(now.grey[i] - before.grey[i]);
+  }
+  EXPECT_NEAR(ink_now / ink_before, 1.0, 0.01);
+  EXPECT_LT(difference / static_cast<double>(now.grey.size()), 2.0);
 }
 
 TEST_F(LabelOutput, PreviewTargetWritesTheNextNumberedLabel) {
