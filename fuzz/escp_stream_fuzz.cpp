@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "preview/escp_interpreter.hpp"
+#include "preview/render_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lablet;
@@ -38,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     counted += page.dot_count;
   }
   if (counted != dots) abort();
+  (void)StreamNotes(stream, true);
   return 0;
 }

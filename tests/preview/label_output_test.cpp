@@ -167,10 +167,15 @@ TEST_F(LabelOutput, CommandLineReadsTheCalibratedUnit) {
   }
 }
 
-TEST_F(LabelOutput, CommandLineErrors) {
+TEST_F(LabelOutput, CommandLineErrorsAndNotes) {
   WriteFile("label.prn", LabelStream());
   WriteFile("odd.prn", {0x1B, 'x', 1, 0x1B, '~', 'A'});
-  const std::string in = Path("label.prn");
+  WriteFile("feed.prn", {0x1B, '3', 1, 0x0D, 0x0A});
+  WriteFile("lq.prn", {0x1B, '+', 24, 'A'});
+  std::vector<uint8_t> wide = {0x1B, 'K', 0xE8, 0x03};
+  wide.insert(wide.end(), 1000, 0x80);
+  WriteFile("wide.prn", wide);
+  const std::string in = Path("label.prn"), png = " -o " + Path("x.png");
   struct Case {
     std::string args;
     int status;
@@ -178,16 +183,32 @@ TEST_F(LabelOutput, CommandLineErrors) {
   };
   const std::vector<Case> cases = {
       {"--help", 0, "usage: lablet-render"},
+      {"--version", 0, "lablet-render (Lablet) 2.11"},
       {in, 2, "no output file"},
       {"-o " + Path("x.png"), 2, "no input file"},
       {in + " -o " + Path("x.gif"), 2, "must end in .png or .pdf"},
-      {in + " -o " + Path("x.png") + " --dpi 5", 2, "--dpi must be"},
-      {in + " -o " + Path("x.png") + " --dpi many", 2, "--dpi must be"},
-      {in + " -o " + Path("x.png") + " --unit 200", 2, "--unit must be"},
-      {in + " -o " + Path("x.png") + " --frobnicate", 2, "unknown option"},
-      {Path("missing.prn") + " -o " + Path("x.png"), 1, "No such file"},
+      {in + png + " --dpi 5", 2, "--dpi must be"},
+      {in + png + " --dpi many", 2, "--dpi must be"},
+      {in + png + " --unit 200", 2, "--unit must be"},
+      {in + png + " --printer-class 12pin", 2, "--printer-class must be 9pin or 24pin"},
+      {in + png + " --page-length 30in", 2, "--page-length must be"},
+      {in + png + " --page-length 11", 2, "--page-length must be"},
+      {in + png + " --carriage 10", 2, "--carriage must be 8 or 13.6"},
+      {in + png + " --vector", 2, "--vector is for a PDF"},
+      {in + png + " --printer-class 24pin --unit 180", 2, "--unit is a 9-pin printer's"},
+      {in + png + " --frobnicate", 2, "unknown option"},
+      {Path("missing.prn") + png, 1, "No such file"},
       {in + " -o " + Path("no/such/dir/x.png"), 1, "x.png"},
-      {Path("odd.prn") + " -o " + Path("odd.pdf"), 0, "2 unknown codes skipped"},
+      {Path("odd.prn") + " -o " + Path("odd.pdf"), 0,
+       "1 code not printed, so content may be missing (ESC ~); --verbose lists"},
+      {Path("odd.prn") + " -o " + Path("odd.pdf") + " --verbose", 0,
+       "skipped 1 x ESC x 1 (letter quality, printed with the draft characters): printed in "
+       "another form"},
+      {Path("feed.prn") + png, 1, "feed.prn: the stream puts no ink on the paper; nothing written"},
+      {Path("lq.prn") + png, 0, "printed on a 24-pin printer, as the stream uses ESC +"},
+      {Path("wide.prn") + png, 0,
+       "520 dots lie past the 8-inch carriage (up to 16.65 inches) and are not printed; "
+       "--carriage 13.6 prints a wider line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -195,6 +216,13 @@ TEST_F(LabelOutput, CommandLineErrors) {
     EXPECT_EQ(testing::Run(Render() + " " + c.args, &output), c.status);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
   }
+  EXPECT_FALSE(fs::exists(Path("x.png")) && fs::file_size(Path("x.png")) == 0);
+}
+
+TEST_F(LabelOutput, NoInkWritesNothing) {
+  WriteFile("feed.prn", {0x0D, 0x0A, 0x0C});
+  EXPECT_EQ(testing::Run(Render() + " " + Path("feed.prn") + " -o " + Path("feed.png")), 1);
+  EXPECT_FALSE(fs::exists(Path("feed.png")));
 }
 
 // The label Lablet prints renders as it did before the raster path: the picture of the same
@@ -225,6 +253,61 @@ TEST_F(LabelOutput, LabelRendersAsBefore) {
   }
   EXPECT_NEAR(ink_now / ink_before, 1.0, 0.01);
   EXPECT_LT(difference / static_cast<double>(now.grey.size()), 2.0);
+}
+
+TEST_F(LabelOutput, PdfHoldsOneImageAPageOrTheDotsAsVectors) {
+  testing::LabelStreamShape shape;
+  shape.file_names = 63;
+  std::vector<uint8_t> two = LabelStream(shape);
+  const std::vector<uint8_t> one = two;
+  two.insert(two.end(), one.begin(), one.end());
+  WriteFile("one.prn", one);
+  WriteFile("two.prn", two);
+  std::string output;
+  ASSERT_EQ(testing::Run(Render() + " " + Path("one.prn") + " -o " + Path("one.pdf")), 0);
+  EXPECT_LT(fs::file_size(Path("one.pdf")), 100u * 1024);  // a full label
+  ASSERT_EQ(
+      testing::Run(Render() + " " + Path("two.prn") + " -o " + Path("two.pdf") + " --dpi 150"), 0);
+  ASSERT_EQ(testing::Run("pdfimages -list " + Path("two.pdf"), &output), 0) << output;
+  // The header, its rule, and one 450 x 450 grey image on each page.
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4) << output;
+  EXPECT_NE(output.find("   1     0 image     450   450  gray"), std::string::npos) << output;
+  EXPECT_NE(output.find("   2     1 image     450   450  gray"), std::string::npos) << output;
+
+  // As vectors: no image, and the same ink as the PNG.
+  ASSERT_EQ(
+      testing::Run(Render() + " " + Path("one.prn") + " -o " + Path("vector.pdf") + " --vector"),
+      0);
+  ASSERT_EQ(testing::Run("pdfimages -list " + Path("vector.pdf"), &output), 0);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+  ASSERT_EQ(
+      testing::Run("pdftoppm -r 100 -png -singlefile " + Path("vector.pdf") + " " + Path("vector")),
+      0);
+  ASSERT_EQ(
+      testing::Run(Render() + " " + Path("one.prn") + " -o " + Path("raster.png") + " --dpi 100"),
+      0);
+  const Picture vector = ReadPng(Path("vector.png")), raster = ReadPng(Path("raster.png"));
+  ASSERT_EQ(vector.width, raster.width);
+  EXPECT_GT(testing::InkCovered(vector, raster, 1), 0.99);
+  EXPECT_GT(testing::InkCovered(raster, vector, 1), 0.99);
+}
+
+TEST_F(LabelOutput, PageLengthGivesOnePicturePerForm) {
+  WriteFile("pages.prn", {'A', 0x0C, 'B', 0x0C});
+  std::string output;
+  ASSERT_EQ(testing::Run(Render() + " " + Path("pages.prn") + " -o " + Path("page.png") +
+                             " --dpi 20 --page-length 101.6mm",
+                         &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("2 pages written to"), std::string::npos) << output;
+  for (const char* name : {"page-1.png", "page-2.png"}) {
+    const Picture page = ReadPng(Path(name));
+    EXPECT_EQ(page.width, 60) << name;
+    EXPECT_EQ(page.height, 80) << name;  // 4 inches
+    EXPECT_GT(testing::DarkPixels(page), 0) << name;
+  }
+  EXPECT_FALSE(fs::exists(Path("page-3.png")));
 }
 
 TEST_F(LabelOutput, PreviewTargetWritesTheNextNumberedLabel) {
