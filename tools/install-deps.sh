@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev pkg-config
   libncurses-dev libcairo2-dev libpng-dev libsqlite3-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dosfstools mtools tmux poppler-utils man-db
+  dosfstools mtools tmux poppler-utils man-db ghostscript
   fdisk e2fsprogs util-linux libdsk4-dev libdsk-utils
   libarchive-dev p7zip-full zstd xz-utils bzip2 zip gzip tar lintian binutils
   cups cups-client cups-bsd libcups2-dev
