@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -17,8 +18,7 @@
 #include "platform/screen/screen.hpp"
 #include "platform/text/cp437.hpp"
 #include "platform/text/readable.hpp"
-#include "preview/escp_interpreter.hpp"
-#include "preview/label_drawing.hpp"
+#include "preview/render_pool.hpp"
 #include "printing/alignment.hpp"
 #include "printing/label_job.hpp"
 #include "printing/printer_channel.hpp"
@@ -136,20 +136,14 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
   return true;
 }
 
-bool RenderLabelFile(const std::string& prn, const std::string& picture, const std::string& format,
-                     std::string& error) {
+bool ReadBack(const std::string& prn, std::vector<uint8_t>& bytes, std::string& error) {
   std::ifstream in(prn, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
     error = "cannot read back " + prn;
     return false;
   }
-  PrinterOptions printer;
-  printer.line_unit_denominator = CalibratedLineUnit(Settings.Aspect);
-  PrintedStream stream = InterpretEscpStream(bytes.data(), bytes.size(), printer);
-  const LabelLayout layout = CutIntoLabels(stream);
-  return format == "png" ? WriteLabelPng(stream, layout, 0, BatchPictureDpi, picture, error)
-                         : WriteLabelsPdf(stream, layout, 0, layout.pages.size(), picture, error);
+  return true;
 }
 
 // The label file of a source, as PrintOneLabel names it.
@@ -162,7 +156,9 @@ std::string LabelPrnPath(const BatchOptions& options, const std::string& name) {
   return (fs::path(options.OutDir) / (name + ".prn")).string();
 }
 
-bool PrintOneLabel(const BatchOptions& options, const std::string& name, CatalogDisk& disk) {
+// The label's picture is handed to the render pool, which draws it while the next disk is read.
+bool PrintOneLabel(const BatchOptions& options, const std::string& name, CatalogDisk& disk,
+                   RenderPool* pool, size_t& ticket) {
   const std::string prn = (fs::path(options.OutDir) / (name + ".prn")).string();
   std::error_code ec;
   fs::remove(prn, ec);  // a file target is appended to
@@ -181,12 +177,13 @@ bool PrintOneLabel(const BatchOptions& options, const std::string& name, Catalog
   }
   disk.LabelFile = prn;
   if (options.Format == "prn") return true;
-  const std::string picture = (fs::path(options.OutDir) / (name + "." + options.Format)).string();
-  if (!RenderLabelFile(prn, picture, options.Format, error)) {
-    disk.Error = error;
-    return false;
-  }
-  disk.LabelFile = picture;
+  RenderJob job;
+  if (!ReadBack(prn, job.stream, disk.Error)) return false;
+  job.printer.line_unit_denominator = CalibratedLineUnit(Settings.Aspect);
+  job.path = LabelFilePath(options, name);
+  job.dpi = BatchPictureDpi;
+  disk.LabelFile = job.path;
+  ticket = pool->Submit(std::move(job));
   return true;
 }
 
@@ -253,6 +250,9 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   }
 
   std::vector<CatalogDisk> disks;
+  std::unique_ptr<RenderPool> pool;
+  if (options.Format != "prn") pool = std::make_unique<RenderPool>();
+  std::vector<std::pair<size_t, size_t>> rendering;  // a disk and its picture's ticket
   std::set<std::string> names_used;
   int failed = 0, unchanged = 0;
   int incomplete = 0;
@@ -287,7 +287,9 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
       disks.push_back(std::move(disk));
       continue;
     }
-    disk.Ok = CatalogOneDisk(options, source, name, disk) && PrintOneLabel(options, name, disk);
+    size_t ticket = SIZE_MAX;
+    disk.Ok = CatalogOneDisk(options, source, name, disk) &&
+              PrintOneLabel(options, name, disk, pool.get(), ticket);
     if (disk.Ok && sheet)
       disk.Ok = AddLabelFileToSheet(*sheet, LabelPrnPath(options, name),
                                     CalibratedLineUnit(Settings.Aspect), disk.Error);
@@ -310,7 +312,21 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     } else if (read_in_part) {
       ++incomplete;
     }
+    if (ticket != SIZE_MAX) rendering.emplace_back(disks.size(), ticket);
     disks.push_back(std::move(disk));
+  }
+  // The pictures were drawn on every core while the disks were read; a failed one fails its disk.
+  for (const auto& [index, ticket] : rendering) {
+    const std::string render_error = pool->Wait(ticket);
+    if (render_error.empty()) continue;
+    CatalogDisk& disk = disks[index];
+    disk.Ok = false;
+    disk.Error = render_error;
+    ++failed;
+    bytes_done -= disk.SizeBytes;
+    files_done -= disk.Entries.size();
+    if (show_progress) err << "\r\x1b[K";
+    err << "lablet-batch: " << disk.Source << ": " << render_error << "\n";
   }
   UnmapAllDrives();
   if (db && db->Interruption() != 0) {
