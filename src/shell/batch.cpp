@@ -328,6 +328,8 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     if (show_progress) err << "\r\x1b[K";
     err << "lablet-batch: " << disk.Source << ": " << render_error << "\n";
   }
+  // The last disk's list goes with the run: a caller that runs again starts on a clean catalog.
+  if (ListHead != nullptr) FreeFileList();
   UnmapAllDrives();
   if (db && db->Interruption() != 0) {
     if (show_progress) err << "\r\x1b[K";
