@@ -51,7 +51,8 @@ CONF
   cupsd -f -c "$dir/conf/cupsd.conf" -s "$dir/conf/cups-files.conf" > "$dir/log/cupsd.out" 2>&1 &
   CUPS_PID=$!
   local end=$((SECONDS + 30))
-  until lpstat -h "$CUPS_SOCKET" -r > /dev/null 2>&1; do
+  # lpstat -r exits 0 either way: its words tell.
+  until [ "$(lpstat -h "$CUPS_SOCKET" -r 2>/dev/null)" = "scheduler is running" ]; do
     kill -0 "$CUPS_PID" 2>/dev/null || e2e_fail "cupsd ended: $(cat "$dir"/log/*)"
     [ $SECONDS -lt $end ] || e2e_fail "cupsd did not come up: $(cat "$dir"/log/*)"
     sleep 0.05

@@ -16,8 +16,8 @@ mcopy -i "$img" "$E2E_WORK/HELLO.TXT" ::/HELLO.TXT
 
 sink_start "$E2E_WORK/sink"
 cups_start "$E2E_WORK/cupsd"
-lpadmin -h "$CUPS_SOCKET" -p desk -v "socket://127.0.0.1:$SINK_PORT/?snmp=false" -m raw -E 2>/dev/null \
-  || e2e_fail "lpadmin failed"
+lpadmin -h "$CUPS_SOCKET" -p desk -v "socket://127.0.0.1:$SINK_PORT/?snmp=false" -m raw -E \
+  2> "$E2E_WORK/lpadmin.err" || e2e_fail "lpadmin failed: $(cat "$E2E_WORK/lpadmin.err")"
 home="$E2E_WORK/home"
 mkdir -p "$home/.cups"
 echo "ServerName $CUPS_SOCKET" > "$home/.cups/client.conf"
