@@ -337,6 +337,28 @@ TEST_F(AppTest, StatusPanelFollowsTheIncludeSubsToggleAtOnce) {
   EXPECT_EQ(MainMenu.Entries[7].Str(), "Include Subs");
 }
 
+TEST_F(AppTest, TheDefaultLookOnAColourDisplayIsBlueWithTheSelectionInTheBarsOwnPairs) {
+  SetDisplayColorCount(256);
+  DefaultSettings();
+  BuildMainMenu();
+  MainPick = 6;
+  SubPick = 2;  // Options open on its second item
+  Then([&] {
+    EXPECT_EQ(AttrAt(3, 5), MakeAttr(7, 1)) << "a label";
+    EXPECT_EQ(AttrAt(14, 5), MakeAttr(15, 1)) << "a value";
+    EXPECT_EQ(AttrAt(1, 4), MakeAttr(7, 1)) << "a frame";
+    EXPECT_EQ(AttrAt(8, 2), MakeAttr(7, 1)) << "a heading";
+    EXPECT_EQ(AttrAt(7, 2), MakeAttr(15, 1)) << "a hot-key letter";
+    EXPECT_EQ(AttrAt(46, 2), MakeAttr(15, 0)) << "the selected heading, on black";
+    EXPECT_EQ(AttrAt(47, 5), MakeAttr(7, 1)) << "an item";
+    EXPECT_EQ(AttrAt(47, 6), MakeAttr(15, 1)) << "the selected item, on the highlight's background";
+    return int(KeyEsc);
+  });
+  Then([] { return int(KeyEsc); });
+  Then([] { return int('n'); });
+  MainLoopPass();
+}
+
 TEST_F(AppTest, ANoticeShowsOnRow25UntilTheNextCommandStarts) {
   const std::string maker = "    Lablet 2.11 - catalogues a disk and prints its label" + std::string(24, ' ');
   Then([&] {  // the about box
