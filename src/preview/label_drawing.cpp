@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 namespace lablet {
 namespace {
@@ -61,20 +63,19 @@ bool EncodeGreyPng(const GreyPicture& picture, std::vector<uint8_t>& png, std::s
   image.format = PNG_FORMAT_GRAY;
   // Speed over the last few percent of size: no row filters, a quick compression level.
   image.flags = PNG_IMAGE_FLAG_FAST;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, picture.pixels.data(), 0, nullptr)) {
-    error = image.message[0] ? image.message : "cannot encode the PNG image";
+  // Encoded once into room for the largest PNG the picture can make; asking libpng for the size
+  // first would encode it twice. The room is not cleared, so only the pages written are touched.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[size]);
+  if (room == nullptr ||
+      !png_image_write_to_memory(&image, room.get(), &size, 0, picture.pixels.data(), 0, nullptr)) {
+    error = room == nullptr ? "no memory for the PNG image"
+            : image.message[0] ? image.message
+                               : "cannot encode the PNG image";
     png_image_free(&image);
     return false;
   }
-  png.resize(size);
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, picture.pixels.data(), 0, nullptr)) {
-    error = image.message[0] ? image.message : "cannot encode the PNG image";
-    png_image_free(&image);
-    png.clear();
-    return false;
-  }
-  png.resize(size);
+  png.assign(room.get(), room.get() + size);
   return true;
 }
 
