@@ -272,21 +272,27 @@ bool BatchDb::Record(const SourceFacts& facts, const CatalogDisk& disk, std::str
     return false;
   }
   Statement& file = *impl_->PutFile;
+  std::string directory_cp437, directory;
   for (const CatalogEntry& e : disk.Entries) {
     if (e.Attr & AttrVolumeId) continue;
+    // Entries come grouped by directory: its text is made once a group.
+    if (e.Directory != directory_cp437) {
+      directory_cp437 = e.Directory;
+      directory = DirectoryOnDisk(e.Directory);
+    }
     const std::string name = Cp437ToUtf8(e.Name);
     const std::string name_key = FoldName(name);
-    file.Bind(1, disk_id).Bind(2, DirectoryOnDisk(e.Directory)).Bind(3, name);
+    file.Bind(1, disk_id).BindKept(2, directory).BindKept(3, name);
     file.Bind(5, e.SizeBytes).Bind(6, int64_t(e.Time)).Bind(7, int64_t(e.Attr));
-    file.Bind(8, name_key).Bind(9, NameExtension(name_key));
+    file.BindKept(8, name_key).BindKept(9, NameExtension(name_key));
     std::string long_key;
     if (!e.LongName.empty() && e.LongName != name) {
-      file.Bind(4, e.LongName);
+      file.BindKept(4, e.LongName);
       long_key = FoldName(e.LongName);
     }
     // A long name that differs only in case is found through the 8.3 name's keys already.
     if (!long_key.empty() && long_key != name_key) {
-      file.Bind(10, long_key).Bind(11, NameExtension(long_key));
+      file.BindKept(10, long_key).BindKept(11, NameExtension(long_key));
     }
     if (!file.Run()) {
       error = impl_->Catalog->Failure();

@@ -95,7 +95,8 @@ std::string FileUri(const std::string& path) {
 
 sqlite3* OpenConnection(const std::string& name, int flags, int busy_timeout_ms) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  // A connection is used by one thread only: no locks around every call.
+  sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (db != nullptr) {
     sqlite3_busy_timeout(db, busy_timeout_ms);
     sqlite3_extended_result_codes(db, 1);
@@ -139,6 +140,11 @@ Statement& Statement::Bind(int index, int64_t value) {
 
 Statement& Statement::Bind(int index, std::string_view text) {
   sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::BindKept(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_STATIC);
   return *this;
 }
 

@@ -37,6 +37,8 @@ class Statement {
   bool Prepared() const { return stmt_ != nullptr; }
   Statement& Bind(int index, int64_t value);
   Statement& Bind(int index, std::string_view text);
+  // Text that stays where it is until the statement is reset: not copied.
+  Statement& BindKept(int index, std::string_view text);
   Statement& BindNull(int index);
   int Step();  // SQLITE_ROW, SQLITE_DONE or the failure
   // Steps to the end and resets for the next use; false on failure.
