@@ -122,18 +122,19 @@ struct BatchDb::Impl {
     sqlite3* db = Catalog->Handle();
     FindDisk = std::make_unique<Statement>(db,
         "SELECT id, kind, source_size, source_mtime, source_ctime, source_inode, subdirs, content_hash,"
-        " label, serial, size_bytes, free_bytes FROM disks WHERE source = ?1");
+        " label, serial, size_bytes, free_bytes, complete FROM disks WHERE source = ?1");
     PutDisk = std::make_unique<Statement>(db,
         "INSERT INTO disks (source, kind, source_size, source_mtime, source_ctime, source_inode, source_device,"
         " label, serial, size_bytes, free_bytes, file_count, subdirs, catalogued, content_hash, label_file,"
-        " label_key, name_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)"
+        " label_key, name_key, complete)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"
         " ON CONFLICT (source) DO UPDATE SET kind = excluded.kind, source_size = excluded.source_size,"
         " source_mtime = excluded.source_mtime, source_ctime = excluded.source_ctime,"
         " source_inode = excluded.source_inode, source_device = excluded.source_device, label = excluded.label,"
         " serial = excluded.serial, size_bytes = excluded.size_bytes, free_bytes = excluded.free_bytes,"
         " file_count = excluded.file_count, subdirs = excluded.subdirs, catalogued = excluded.catalogued,"
         " content_hash = excluded.content_hash, label_file = excluded.label_file,"
-        " label_key = excluded.label_key, name_key = excluded.name_key"
+        " label_key = excluded.label_key, name_key = excluded.name_key, complete = excluded.complete"
         " RETURNING id");
     DropFiles = std::make_unique<Statement>(db, "DELETE FROM files WHERE disk_id = ?1");
     PutFile = std::make_unique<Statement>(db,
@@ -199,7 +200,8 @@ bool BatchDb::Unchanged(const SourceFacts& facts, const std::string& label_file,
   const bool found = find.Step() == SQLITE_ROW;
   const bool same = found && find.Text(1) == facts.Kind && find.Int(2) == facts.SizeBytes &&
                     find.Int(3) == facts.MtimeNs && find.Int(4) == facts.CtimeNs && find.Int(5) == facts.Inode &&
-                    find.Int(6) == (impl_->IncludeSubs ? 1 : 0) && (!impl_->Hash || !find.IsNull(7));
+                    find.Int(6) == (impl_->IncludeSubs ? 1 : 0) && (!impl_->Hash || !find.IsNull(7)) &&
+                    find.Int(12) == 1;
   std::error_code ec;
   if (!same || !fs::exists(label_file, ec)) {
     find.Reset();
@@ -259,6 +261,8 @@ bool BatchDb::Record(const SourceFacts& facts, const CatalogDisk& disk, std::str
     put.Bind(15, hash);
   }
   put.Bind(16, disk.LabelFile).Bind(17, FoldName(label)).Bind(18, FoldName(facts.FileName));
+  // A disk read in part is read again by the next run, which reports what it misses again.
+  put.Bind(19, int64_t(disk.Errors.empty() && disk.NotWalked == 0 ? 1 : 0));
   const bool stored = put.Step() == SQLITE_ROW;
   const int64_t disk_id = stored ? put.Int(0) : 0;
   if (!stored || put.Step() != SQLITE_DONE) {

@@ -45,8 +45,8 @@ class BatchDb {
   const std::string& Path() const;
 
   // True when the source is an image whose size, times and inode are those of its record, read
-  // as this run would read it (with or without subdirectories, hashed when --hash asks), and
-  // label_file exists: it need not be opened. `disk` is then filled from the record (the
+  // whole and as this run would read it (with or without subdirectories, hashed when --hash
+  // asks), and label_file exists: it need not be opened. `disk` is then filled from the record (the
   // entries only when want_entries). Always false with --verify.
   bool Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk);
   // Records the disk just read from the source, in place of any earlier record of it.

@@ -36,6 +36,7 @@ CREATE TABLE disks (
   free_bytes    INTEGER NOT NULL,
   file_count    INTEGER NOT NULL,
   subdirs       INTEGER NOT NULL,
+  complete      INTEGER NOT NULL,
   catalogued    INTEGER NOT NULL,
   content_hash  TEXT,
   label_file    TEXT,

@@ -154,13 +154,29 @@ std::string Json(std::string_view text) {
   return out + "\"";
 }
 
+// The date and time of a DOS packed stamp, or "" when its bytes name no real moment.
 std::string DateText(uint32_t packed, char separator, bool seconds) {
   const unsigned date = packed >> 16, time = packed & 0xFFFF;
+  const unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+  static constexpr unsigned Days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 || day > Days[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour > 23 || minute > 59 || second > 59)
+    return std::string();
   char buf[32];
-  std::snprintf(buf, sizeof buf, seconds ? "%04u-%02u-%02u%c%02u:%02u:%02u" : "%04u-%02u-%02u%c%02u:%02u",
-                1980 + (date >> 9), (date >> 5) & 15, date & 31, separator, time >> 11, (time >> 5) & 63,
-                (time & 31) * 2);
+  std::snprintf(buf, sizeof buf, seconds ? "%04u-%02u-%02u%c%02u:%02u:%02u" : "%04u-%02u-%02u%c%02u:%02u", year,
+                month, day, separator, hour, minute, second);
   return buf;
+}
+
+std::string TextOr(const std::string& text, const char* none) { return text.empty() ? none : text; }
+
+// As the batch catalogue writes it: a stamp that is no date is null, its bytes beside it.
+std::string JsonDate(uint32_t packed) {
+  const std::string text = DateText(packed, 'T', true);
+  if (!text.empty()) return "\"date\": \"" + text + "\"";
+  return "\"date\": null, \"date_raw\": " + std::to_string(packed);
 }
 
 std::string SerialText(int64_t serial) {
@@ -292,7 +308,7 @@ struct Printer {
     const std::string path = std::string(row.Text(2)) + std::string(row.Text(3));
     if (!json) {
       out << Printable(row.Text(0)) << '\t' << Printable(row.Text(1)) << '\t' << Printable(path) << '\t'
-          << row.Int(5) << '\t' << DateText(uint32_t(row.Int(6)), ' ', false);
+          << row.Int(5) << '\t' << TextOr(DateText(uint32_t(row.Int(6)), ' ', false), "-");
       if (!row.IsNull(4)) out << '\t' << Printable(row.Text(4));
       out << '\n';
       return;
@@ -302,8 +318,8 @@ struct Printer {
         << ", \"source\": " << Json(row.Text(1)) << ", \"path\": " << Json(path)
         << ", \"name\": " << Json(row.Text(3))
         << ", \"long_name\": " << (row.IsNull(4) ? std::string("null") : Json(row.Text(4)))
-        << ", \"size\": " << row.Int(5) << ", \"date\": \"" << DateText(uint32_t(row.Int(6)), 'T', true)
-        << "\", \"attributes\": " << row.Int(7) << "}";
+        << ", \"size\": " << row.Int(5) << ", " << JsonDate(uint32_t(row.Int(6)))
+        << ", \"attributes\": " << row.Int(7) << "}";
   }
 };
 

@@ -191,6 +191,23 @@ TEST_F(CatalogTest, ARescanReadsOnlyWhatChangedAndPrunesWhatIsGone) {
   EXPECT_EQ(Find({"--disks"}).out.find(Image("nolabel.img")), std::string::npos);
 }
 
+TEST_F(CatalogTest, ADiskReadInPartIsReadAgainByTheNextRun) {
+  const std::string img = Image("broken.img");
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path.string()) + " && mkfs.fat -C --invariant -F 12 -n BROKEN broken.img 1440"
+                    " >/dev/null && mmd -i broken.img ::/SUB && mcopy -i broken.img small ::/SUB/IN.TXT"
+                    " && mcopy -i broken.img small ::/TOP.TXT"),
+            0);
+  ASSERT_TRUE(testing::SetFat12Link(img, 2, 2));  // SUB's one cluster now leads to itself
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    std::string messages;
+    EXPECT_EQ(Batch({img}, &messages), 1);
+    EXPECT_NE(messages.find("cannot read A:\\SUB\\"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("unchanged"), std::string::npos) << messages;
+  }
+  EXPECT_EQ(Find({"TOP.TXT"}).status, 0);
+}
+
 TEST_F(CatalogTest, HashesFindOneImageUnderTwoNames) {
   fs::copy_file(Image("tools.img"), Image("tools-copy.img"));
   ASSERT_EQ(Batch({Image("games.img"), Image("tools.img"), Image("tools-copy.img")}, nullptr,
