@@ -202,7 +202,8 @@ BENCHMARK(BM_FindLongNamePrefix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindExtensionMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindScanMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordDisk200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A run of 100 disks, as one batch of a collection records them in one transaction.
+BENCHMARK(BM_RecordDisk200)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(100);
 BENCHMARK(BM_RecordDisk200AsARun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadDisk200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
