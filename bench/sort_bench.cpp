@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -125,7 +127,48 @@ BENCHMARK(BM_ResortDefaultBudget)->Arg(FullList)->Arg(InMemoryList)->Unit(benchm
 BENCHMARK(BM_ResortLargestPlan)->Arg(FullList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSort)->Arg(FullList)->Arg(InMemoryList)->Unit(benchmark::kMillisecond);
 
+// Prints the table as usual, then each re-sort beside std::sort of the same records.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    struct Pair {
+      const char* title;
+      std::string ours;
+      std::string peer;
+      double limit;
+    } pairs[] = {
+        {"re-sort in memory, 12,260 entries", "BM_ResortDefaultBudget/12260", "BM_StdSort/12260", 1.2},
+        {"re-sort through the work file, 32,767 entries", "BM_ResortDefaultBudget/32767", "BM_StdSort/32767", 2.0},
+    };
+    for (const Pair& p : pairs) {
+      if (times_.count(p.ours) == 0 || times_.count(p.peer) == 0) continue;
+      const double ratio = times_[p.ours] / times_[p.peer];
+      char line[160];
+      std::snprintf(line, sizeof line, "%s: %.2fx std::sort (target at most %.1fx) %s\n", p.title,
+                    ratio, p.limit, ratio <= p.limit ? "ok" : "OVER");
+      GetOutputStream() << line;
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 }  // namespace lablet
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  lablet::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
