@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/text/cp437.hpp"
 
@@ -128,18 +128,30 @@ bool IsValidShortName(std::string_view name) {
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_names,
                                           const std::vector<std::string>& reserved) {
-  std::vector<std::string> result(host_names.size());
-  std::set<std::string> taken;
-  std::map<std::string, int> next_tail;  // base and extension to the lowest tail not yet tried
-  for (const std::string& name : reserved) taken.insert(UpperAscii(name));
   // A blank is valid on disk, but the VFAT manner drops it from a host name.
   auto plain = [](const std::string& name) { return name.find(' ') == std::string::npos; };
+  std::vector<std::string> result(host_names.size());
+  size_t kept = 0;
   for (size_t i = 0; i < host_names.size(); ++i) {
     if (plain(host_names[i]) && IsValidShortName(host_names[i])) {
       result[i] = host_names[i];
-      taken.insert(host_names[i]);
+      ++kept;
     }
   }
+  // Host names are distinct, so names that are valid short names already cannot collide: a
+  // folder of such names needs nothing more.
+  if (kept == host_names.size()) return result;
+
+  std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size() + reserved.size());
+  for (const std::string& name : reserved) taken.insert(UpperAscii(name));
+  for (size_t i = 0; i < host_names.size(); ++i)
+    if (!result[i].empty()) taken.insert(result[i]);
+  // Where the search for a free tail resumes, by the part of the alias that stays before the
+  // tail (at most six characters) and the extension: names that share it try the very same
+  // aliases in the same order, so every lower tail is taken already, and a folder of thousands
+  // of such names stays linear.
+  std::unordered_map<std::string, int> next_tail;
   for (size_t i = 0; i < host_names.size(); ++i) {
     if (!result[i].empty()) continue;
     const std::string& name = host_names[i];
@@ -161,15 +173,13 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
       }
     }
     // The tail grows a digit at 10, 100, ...; the base gives up characters to keep 8 in all.
-    // Names that share a base and extension resume where the last one stopped: every lower tail
-    // is taken already, and a directory of thousands of such names stays linear.
-    int& next = next_tail[Join(parts.Base, parts.Ext)];
+    int& next = next_tail[Join(parts.Base.substr(0, 6), parts.Ext)];
     for (int n = std::max(next, 1); n < 1000000; ++n) {
       const std::string tail = "~" + std::to_string(n);
       const size_t keep = std::min(parts.Base.size(), std::min<size_t>(6, 8 - tail.size()));
-      const std::string alias = Join(parts.Base.substr(0, keep) + tail, parts.Ext);
+      std::string alias = Join(parts.Base.substr(0, keep) + tail, parts.Ext);
       if (taken.insert(alias).second) {
-        result[i] = alias;
+        result[i] = std::move(alias);
         next = n + 1;
         break;
       }

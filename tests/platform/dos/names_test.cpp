@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "platform/dos/dos_names.hpp"
@@ -62,6 +63,30 @@ TEST(DosNames, ManyNamesOfOneBaseTakeTheLowestFreeTails) {
   EXPECT_EQ(shorts[13], "IMG_2~16.JPG");
   EXPECT_EQ(shorts[2999], "IMG~3002.JPG");
   EXPECT_EQ(shorts[3000], "IMG_2023.JPG");
+  EXPECT_EQ(std::set<std::string>(shorts.begin(), shorts.end()).size(), shorts.size());
+}
+
+TEST(DosNames, NamesThatShareOnlyTheirFirstSixCharactersShareTheTails) {
+  // file00000.txt .. file00999.txt: a hundred bases of eight characters, FILE0000 .. FILE0099,
+  // all cut to FILE00 or shorter before their tail, so the tails simply count up.
+  std::vector<std::string> host;
+  for (int i = 0; i < 1100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%05d.txt", i);
+    host.push_back(name);
+  }
+  const std::vector<std::string> shorts = AssignShortNames(host, {"FILE0~12.TXT"});
+  for (int i = 0; i < 1000; ++i) {
+    const int tail = i + 1 < 12 ? i + 1 : i + 2;  // 12 is on the disk already
+    const std::string digits = std::to_string(tail);
+    ASSERT_EQ(shorts[size_t(i)], std::string("FILE00").substr(0, 7 - digits.size()) + "~" + digits + ".TXT")
+        << host[size_t(i)];
+  }
+  // From file01000.txt on the cut is FILE01: its own tails 1 to 9, then the shorter cuts that
+  // the first thousand took already.
+  EXPECT_EQ(shorts[1000], "FILE01~1.TXT");
+  EXPECT_EQ(shorts[1008], "FILE01~9.TXT");
+  EXPECT_EQ(shorts[1009], "FIL~1002.TXT");
   EXPECT_EQ(std::set<std::string>(shorts.begin(), shorts.end()).size(), shorts.size());
 }
 
