@@ -364,7 +364,7 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   if (!options.Catalog.empty()) {
     const fs::path path = fs::path(options.OutDir) / ("catalog." + options.Catalog);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << (options.Catalog == "json" ? CatalogJson(disks) : CatalogCsv(disks));
+    WriteCatalog(out, options.Catalog, disks);
     if (!out.flush()) {
       err << "lablet-batch: cannot write " << path.string() << "\n";
       return 1;

@@ -1,8 +1,9 @@
-// The catalogue of a batch run as JSON or CSV, UTF-8.
+// The catalogue of a batch run as JSON or CSV, UTF-8. A catalogue of many disks runs to
+// megabytes, so it is built in one buffer, without a temporary text per field, and a file gets
+// it in pieces as it grows.
 #include "shell/batch_catalog.hpp"
 
-#include <cstdio>
-#include <sstream>
+#include <ostream>
 
 #include "platform/runtime/version.hpp"
 #include "platform/text/cp437.hpp"
@@ -10,36 +11,7 @@
 namespace lablet {
 namespace {
 
-std::string JsonUtf8(std::string_view utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonText(std::string_view cp437) { return JsonUtf8(Cp437ToUtf8(cp437)); }
-
-std::string CsvUtf8(std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return std::string(utf8);
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string CsvText(std::string_view cp437) { return CsvUtf8(Cp437ToUtf8(cp437)); }
+constexpr size_t FlushBytes = size_t(64) << 10;
 
 bool RealDate(unsigned year, unsigned month, unsigned day) {
   static constexpr unsigned Days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -48,75 +20,264 @@ bool RealDate(unsigned year, unsigned month, unsigned day) {
   return month != 2 || day < 29 || leap;
 }
 
-// DOS packed date and time as ISO 8601 local time; empty when the bytes name no real moment.
-std::string DosTimeText(uint32_t packed) {
-  const unsigned date = packed >> 16, time = packed & 0xFFFF;
-  const unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
-  const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
-  if (!RealDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
-  return buf;
-}
+// Where the text goes: kept whole, or handed to a stream whenever a piece is ready.
+class CatalogText {
+ public:
+  explicit CatalogText(std::ostream* out) : out_(out) {}
 
-std::string JsonDate(uint32_t packed) {
-  const std::string text = DosTimeText(packed);
-  if (!text.empty()) return "\"date\": \"" + text + "\"";
-  return "\"date\": null, \"date_raw\": " + std::to_string(packed);
-}
+  void Put(std::string_view text) { text_.append(text); }
+  void Put(char c) { text_.push_back(c); }
 
-std::string JsonErrors(const CatalogDisk& disk) {
-  std::string out = "\"errors\": [";
-  for (size_t i = 0; i < disk.Errors.size(); ++i) {
-    const CatalogError& e = disk.Errors[i];
-    out += (i ? ", " : "") + std::string("{\"directory\": ") + JsonText(e.Directory) +
-           ", \"dos_error\": " + std::to_string(e.DosError) + ", \"cause\": " + JsonUtf8(e.Cause) + "}";
+  void Number(int64_t value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = value < 0;
+    uint64_t v = negative ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+    do {
+      *--p = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    if (negative) *--p = '-';
+    text_.append(p, size_t(end - p));
   }
-  return out + "], \"directories_not_walked\": " + std::to_string(disk.NotWalked);
+
+  // A UTF-8 text in quotes, with the quote, the backslash and control characters marked.
+  void JsonUtf8(std::string_view utf8) {
+    text_.push_back('"');
+    size_t from = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      const unsigned char c = uint8_t(utf8[i]);
+      if (c != '"' && c != '\\' && c >= 0x20) continue;
+      text_.append(utf8.data() + from, i - from);
+      from = i + 1;
+      if (c < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        text_.append("\\u00");
+        text_.push_back(hex[c >> 4]);
+        text_.push_back(hex[c & 15]);
+      } else {
+        text_.push_back('\\');
+        text_.push_back(char(c));
+      }
+    }
+    text_.append(utf8.data() + from, utf8.size() - from);
+    text_.push_back('"');
+  }
+
+  // A code page 437 text, in UTF-8 and in quotes. Every glyph of the code page is printable,
+  // so only the quote and the backslash can need a mark; the rare text that holds one is
+  // rewritten.
+  void JsonText(std::string_view cp437) {
+    text_.push_back('"');
+    const size_t start = text_.size();
+    AppendCp437AsUtf8(text_, cp437);
+    if (text_.find_first_of("\"\\", start) != std::string::npos) {
+      const std::string utf8 = text_.substr(start);
+      text_.resize(start - 1);
+      JsonUtf8(utf8);
+      return;
+    }
+    text_.push_back('"');
+  }
+
+  void CsvUtf8(std::string_view utf8) {
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+      text_.append(utf8);
+      return;
+    }
+    text_.push_back('"');
+    for (char c : utf8) {
+      if (c == '"') text_.push_back('"');
+      text_.push_back(c);
+    }
+    text_.push_back('"');
+  }
+
+  void CsvText(std::string_view cp437) {
+    const size_t start = text_.size();
+    AppendCp437AsUtf8(text_, cp437);
+    if (text_.find_first_of(",\"\r\n", start) == std::string::npos) return;
+    const std::string utf8 = text_.substr(start);
+    text_.resize(start);
+    CsvUtf8(utf8);
+  }
+
+  // DOS packed date and time as ISO 8601 local time; false, with nothing written, when the
+  // bytes name no real moment.
+  bool DosTime(uint32_t packed) {
+    const unsigned date = packed >> 16, time = packed & 0xFFFF;
+    const unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+    if (!RealDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
+    char buf[19];
+    auto two = [&](int at, unsigned value) {
+      buf[at] = char('0' + value / 10 % 10);
+      buf[at + 1] = char('0' + value % 10);
+    };
+    buf[0] = char('0' + year / 1000);
+    buf[1] = char('0' + year / 100 % 10);
+    two(2, year % 100);
+    buf[4] = '-';
+    two(5, month);
+    buf[7] = '-';
+    two(8, day);
+    buf[10] = 'T';
+    two(11, hour);
+    buf[13] = ':';
+    two(14, minute);
+    buf[16] = ':';
+    two(17, second);
+    text_.append(buf, sizeof buf);
+    return true;
+  }
+
+  void JsonDate(uint32_t packed) {
+    Put("\"date\": \"");
+    if (DosTime(packed)) {
+      Put('"');
+      return;
+    }
+    text_.resize(text_.size() - 1);
+    Put("null, \"date_raw\": ");
+    Number(packed);
+  }
+
+  void JsonErrors(const CatalogDisk& disk) {
+    Put("\"errors\": [");
+    for (size_t i = 0; i < disk.Errors.size(); ++i) {
+      const CatalogError& e = disk.Errors[i];
+      Put(i ? ", {\"directory\": " : "{\"directory\": ");
+      JsonText(e.Directory);
+      Put(", \"dos_error\": ");
+      Number(e.DosError);
+      Put(", \"cause\": ");
+      JsonUtf8(e.Cause);
+      Put('}');
+    }
+    Put("], \"directories_not_walked\": ");
+    Number(disk.NotWalked);
+  }
+
+  // Hands what is ready to the stream.
+  void Flush(bool all) {
+    if (out_ == nullptr || (!all && text_.size() < FlushBytes)) return;
+    out_->write(text_.data(), std::streamsize(text_.size()));
+    text_.clear();
+  }
+
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::ostream* out_;
+  std::string text_;
+};
+
+void Json(const std::vector<CatalogDisk>& disks, CatalogText& out) {
+  out.Put("{\n  \"program\": ");
+  out.JsonText(std::string(ProgramName) + " " + ProgramVersion);
+  out.Put(",\n  \"disks\": [");
+  for (size_t d = 0; d < disks.size(); ++d) {
+    const CatalogDisk& disk = disks[d];
+    out.Put(d ? ",\n    {\"source\": " : "\n    {\"source\": ");
+    out.JsonUtf8(disk.Source);
+    if (!disk.Ok) {
+      out.Put(", \"error\": ");
+      out.JsonUtf8(disk.Error);
+      out.Put(", ");
+      out.JsonErrors(disk);
+      out.Put('}');
+      continue;
+    }
+    out.Put(", \"volume_id\": ");
+    out.JsonText(disk.VolumeId);
+    out.Put(", \"size_bytes\": ");
+    out.Number(disk.SizeBytes);
+    out.Put(", \"free_bytes\": ");
+    out.Number(disk.FreeBytes);
+    out.Put(", \"label\": ");
+    out.JsonUtf8(disk.LabelFile);
+    out.Put(",\n     ");
+    out.JsonErrors(disk);
+    out.Put(",\n     \"entries\": [");
+    for (size_t i = 0; i < disk.Entries.size(); ++i) {
+      const CatalogEntry& e = disk.Entries[i];
+      out.Put(i ? ",\n       {\"name\": " : "\n       {\"name\": ");
+      out.JsonText(e.Name);
+      out.Put(", \"directory\": ");
+      out.JsonText(e.Directory);
+      out.Put(", \"size_bytes\": ");
+      out.Number(e.SizeBytes);
+      out.Put(", ");
+      out.JsonDate(e.Time);
+      out.Put(", \"attributes\": ");
+      out.Number(e.Attr);
+      out.Put('}');
+      out.Flush(false);
+    }
+    out.Put(disk.Entries.empty() ? "]}" : "\n     ]}");
+  }
+  out.Put(disks.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  out.Flush(true);
+}
+
+void Csv(const std::vector<CatalogDisk>& disks, CatalogText& out) {
+  out.Put("source,volume_id,disk_size_bytes,disk_free_bytes,name,directory,size_bytes,date,attributes\n");
+  for (const CatalogDisk& disk : disks) {
+    if (!disk.Ok) continue;
+    CatalogText head(nullptr);
+    head.CsvUtf8(disk.Source);
+    head.Put(',');
+    head.CsvText(disk.VolumeId);
+    head.Put(',');
+    head.Number(disk.SizeBytes);
+    head.Put(',');
+    head.Number(disk.FreeBytes);
+    const std::string columns = head.Take();
+    if (disk.Entries.empty()) {
+      out.Put(columns);
+      out.Put(",,,,,\n");
+    }
+    for (const CatalogEntry& e : disk.Entries) {
+      out.Put(columns);
+      out.Put(',');
+      out.CsvText(e.Name);
+      out.Put(',');
+      out.CsvText(e.Directory);
+      out.Put(',');
+      out.Number(e.SizeBytes);
+      out.Put(',');
+      out.DosTime(e.Time);
+      out.Put(',');
+      out.Number(e.Attr);
+      out.Put('\n');
+      out.Flush(false);
+    }
+  }
+  out.Flush(true);
 }
 
 }  // namespace
 
 std::string CatalogJson(const std::vector<CatalogDisk>& disks) {
-  std::ostringstream out;
-  out << "{\n  \"program\": " << JsonText(std::string(ProgramName) + " " + ProgramVersion)
-      << ",\n  \"disks\": [";
-  for (size_t d = 0; d < disks.size(); ++d) {
-    const CatalogDisk& disk = disks[d];
-    out << (d ? "," : "") << "\n    {\"source\": " << JsonUtf8(disk.Source);
-    if (!disk.Ok) {
-      out << ", \"error\": " << JsonUtf8(disk.Error) << ", " << JsonErrors(disk) << "}";
-      continue;
-    }
-    out << ", \"volume_id\": " << JsonText(disk.VolumeId) << ", \"size_bytes\": " << disk.SizeBytes
-        << ", \"free_bytes\": " << disk.FreeBytes << ", \"label\": " << JsonUtf8(disk.LabelFile)
-        << ",\n     " << JsonErrors(disk) << ",\n     \"entries\": [";
-    for (size_t i = 0; i < disk.Entries.size(); ++i) {
-      const CatalogEntry& e = disk.Entries[i];
-      out << (i ? "," : "") << "\n       {\"name\": " << JsonText(e.Name)
-          << ", \"directory\": " << JsonText(e.Directory) << ", \"size_bytes\": " << e.SizeBytes
-          << ", " << JsonDate(e.Time) << ", \"attributes\": " << e.Attr << "}";
-    }
-    out << (disk.Entries.empty() ? "]}" : "\n     ]}");
-  }
-  out << (disks.empty() ? "]\n}\n" : "\n  ]\n}\n");
-  return out.str();
+  CatalogText text(nullptr);
+  Json(disks, text);
+  return text.Take();
 }
 
 std::string CatalogCsv(const std::vector<CatalogDisk>& disks) {
-  std::ostringstream out;
-  out << "source,volume_id,disk_size_bytes,disk_free_bytes,name,directory,size_bytes,date,attributes\n";
-  for (const CatalogDisk& disk : disks) {
-    if (!disk.Ok) continue;
-    const std::string head = CsvUtf8(disk.Source) + "," + CsvText(disk.VolumeId) + "," +
-                             std::to_string(disk.SizeBytes) + "," + std::to_string(disk.FreeBytes);
-    if (disk.Entries.empty()) out << head << ",,,,,\n";
-    for (const CatalogEntry& e : disk.Entries) {
-      out << head << "," << CsvText(e.Name) << "," << CsvText(e.Directory) << "," << e.SizeBytes
-          << "," << DosTimeText(e.Time) << "," << e.Attr << "\n";
-    }
+  CatalogText text(nullptr);
+  Csv(disks, text);
+  return text.Take();
+}
+
+void WriteCatalog(std::ostream& out, const std::string& format, const std::vector<CatalogDisk>& disks) {
+  CatalogText text(&out);
+  if (format == "json") {
+    Json(disks, text);
+  } else {
+    Csv(disks, text);
   }
-  return out.str();
 }
 
 }  // namespace lablet

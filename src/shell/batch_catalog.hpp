@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,7 @@ struct CatalogDisk {
 // o'clock) is written as null in JSON with the packed value beside it, and left empty in CSV.
 std::string CatalogJson(const std::vector<CatalogDisk>& disks);
 std::string CatalogCsv(const std::vector<CatalogDisk>& disks);
+// The same text written to out as it is made ("json" or "csv"), never held whole.
+void WriteCatalog(std::ostream& out, const std::string& format, const std::vector<CatalogDisk>& disks);
 
 }  // namespace lablet

@@ -104,8 +104,19 @@ int UnicodeToCp437(char32_t ch) {
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char b : bytes) AppendUtf8(out, Glyphs[uint8_t(b)]);
+  AppendCp437AsUtf8(out, bytes);
   return out;
+}
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  for (char b : bytes) {
+    // Plain ASCII is its own glyph: most names are nothing else.
+    if (uint8_t(b) >= 0x20 && uint8_t(b) < 0x7F) {
+      out.push_back(b);
+    } else {
+      AppendUtf8(out, Glyphs[uint8_t(b)]);
+    }
+  }
 }
 
 std::string Utf8ToCp437(std::string_view utf8) {
