@@ -198,8 +198,9 @@ int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
       state->End = rc;
     }
     if (HasWildcards(mask)) {
-      for (VolumeEntry& e : entries)
-        if (AttrMatches(e.Attr, attr_mask) && MaskMatches(mask, e.Raw)) state->Found.push_back(std::move(e));
+      // Filtered where they lie: a folder of thousands of entries is never copied.
+      std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !MaskMatches(mask, e.Raw); });
+      state->Found = std::move(entries);
     } else {
       // A plain name is looked up as a path part is: exactly, then without regard to case,
       // then by its 8.3 name.

@@ -18,6 +18,7 @@
 
 #include "platform/dos/dos.hpp"
 #include "platform/dos/dos_names.hpp"
+#include "platform/dos/host_access.hpp"
 #include "platform/dos/volume.hpp"
 
 namespace lablet {
@@ -72,6 +73,25 @@ std::vector<std::string> ReadNames(const std::string& dir) {
   close(dirfd);
   return names;
 }
+
+// DOS times of the files of one folder, which were mostly written within the same few seconds:
+// the local time of a second is looked up once.
+class PackedTimes {
+ public:
+  uint32_t Of(int64_t seconds) {
+    if (!valid_ || seconds != seconds_) {
+      seconds_ = seconds;
+      packed_ = DosTimeFromUnix(seconds);
+      valid_ = true;
+    }
+    return packed_;
+  }
+
+ private:
+  bool valid_ = false;
+  int64_t seconds_ = 0;
+  uint32_t packed_ = 0;
+};
 
 // The DOS code of a host error that is about to be returned, with the host's words kept for it.
 int HostFailure(int err) {
@@ -192,44 +212,47 @@ class HostVolume : public Volume {
     }
     std::vector<std::string> names;
     int fault = ReadNamesAt(dirfd, names);
-    const std::vector<std::string> shorts = AssignShortNames(names);
+    std::vector<std::string> shorts = AssignShortNames(names);
+    const HostDirAccess access = vfat ? HostDirAccess{} : DirectoryAccess(dirfd);
+    PackedTimes times;
+    entries.reserve(entries.size() + names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-      struct stat st {};
-      if (fstatat(dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      struct statx st {};
+      if (statx(dirfd, names[i].c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                HostAccessStatxMask | STATX_SIZE | STATX_MTIME, &st) != 0) {
         // Gone since the folder was read, or not to be looked at (a folder the user may read but
         // not search): the entry is left out, and only the second is a fault.
         if (errno != ENOENT && fault == 0) fault = errno;
         continue;
       }
       VolumeEntry e;
-      e.Name = names[i];
-      e.Short = shorts[i];
-      ShortNameToRaw(e.Short, e.Raw);
-      e.Time = DosTimeFromUnix(st.st_mtime);
-      if (S_ISLNK(st.st_mode)) {
+      ShortNameToRaw(shorts[i], e.Raw);
+      e.Time = times.Of(st.stx_mtime.tv_sec);
+      const bool link = S_ISLNK(st.stx_mode), dir = S_ISDIR(st.stx_mode);
+      if (link) {
         // A link is listed but never walked into: a link to a directory carries the archive
         // bit as well, which no walk descends through.
         struct stat target {};
         const bool alive = fstatat(dirfd, names[i].c_str(), &target, 0) == 0;
         e.Attr = AttrArchive | (alive && S_ISDIR(target.st_mode) ? AttrDirectory : 0);
         e.Size = alive && S_ISREG(target.st_mode) ? int64_t(target.st_size) : 0;
-      } else if (S_ISDIR(st.st_mode)) {
+      } else if (dir) {
         e.Attr = AttrDirectory;
       } else {
         e.Attr = AttrArchive;
-        e.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+        e.Size = S_ISREG(st.stx_mode) ? int64_t(st.stx_size) : 0;
       }
       uint8_t fat_attr = 0;
-      if (vfat && !S_ISLNK(st.st_mode) && VfatAttributes(dirfd, names[i], fat_attr)) {
+      if (vfat && !link && VfatAttributes(dirfd, names[i], fat_attr)) {
         e.Attr = uint8_t((e.Attr & AttrDirectory) | fat_attr);
       } else {
         if (names[i][0] == '.') e.Attr |= AttrHidden;
         // DOS gives a directory's read-only bit no meaning, and a directory that carries it is
         // never walked: a tree the user may only read is still walked whole.
-        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
-            faccessat(dirfd, names[i].c_str(), W_OK, AT_EACCESS) != 0)
-          e.Attr |= AttrReadOnly;
+        if (!link && !dir && !HostWritable(dirfd, names[i].c_str(), st, access)) e.Attr |= AttrReadOnly;
       }
+      e.Name = std::move(names[i]);
+      e.Short = std::move(shorts[i]);
       entries.push_back(std::move(e));
     }
     close(dirfd);
