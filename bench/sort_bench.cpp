@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -54,6 +55,12 @@ const std::vector<FileEntry>& Records() {
   return records;
 }
 
+// The program's own extensions (EXE, COM, ZIP, DOC, TXT) put first.
+void PriorityOrder() {
+  DefaultSettings();
+  Settings.UsePriorityExt = 1;
+}
+
 void BuildList(int count) {
   FileEntry* tail = nullptr;
   DiskInfo.FileCount = 0;
@@ -83,7 +90,7 @@ struct ScratchDirectory {
 void ResortUnder(benchmark::State& state, int64_t budget) {
   ScratchDirectory scratch;
   const int count = int(state.range(0));
-  Settings.UsePriorityExt = 1;
+  PriorityOrder();
   PrepareExtensionMenu();
   SetLargestFreeBlock(budget);
   int64_t reads = 0, writes = 0;
@@ -109,15 +116,20 @@ void ResortUnder(benchmark::State& state, int64_t budget) {
 void BM_ResortDefaultBudget(benchmark::State& state) { ResortUnder(state, DefaultLargestFreeBlock); }
 void BM_ResortLargestPlan(benchmark::State& state) { ResortUnder(state, LargestPlanBudget); }
 
+// Out of line, so that a profile can tell the sort from the rest of the loop.
+[[gnu::noinline]] void StdSortRecords(std::vector<FileEntry>& records) {
+  std::sort(records.begin(), records.end(), [](const FileEntry& a, const FileEntry& b) { return EntryLess(a, b); });
+}
+
 void BM_StdSort(benchmark::State& state) {
   const int count = int(state.range(0));
-  Settings.UsePriorityExt = 1;
+  PriorityOrder();
   std::vector<FileEntry> records;
   for (auto _ : state) {
     state.PauseTiming();
     records.assign(Records().begin(), Records().begin() + count);
     state.ResumeTiming();
-    std::sort(records.begin(), records.end(), [](const FileEntry& a, const FileEntry& b) { return EntryLess(a, b); });
+    StdSortRecords(records);
     benchmark::DoNotOptimize(records.data());
   }
   state.SetItemsProcessed(state.iterations() * count);
@@ -132,9 +144,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The median of the repetitions where there are several.
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration && medians_.count(run.run_name.str()) == 0) {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+        medians_.insert(run.run_name.str());
+      }
     }
   }
   void Finalize() override {
@@ -160,12 +178,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
 }  // namespace lablet
 
 int main(int argc, char** argv) {
+  // Five repetitions unless told otherwise: the ratio is of the medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  bool given = false;
+  for (char* arg : args) given = given || std::string(arg).rfind("--benchmark_repetitions", 0) == 0;
+  if (!given) args.push_back(repetitions.data());
+  argc = int(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   lablet::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -37,14 +37,8 @@ bool EntryItemsLess(const void* a, const void* b) {
   return EntryLess(*static_cast<const FileEntry*>(a), *static_cast<const FileEntry*>(b));
 }
 
-// Links a copy of record after the node made before (ListCursor), or as ListHead.
-void AppendEntry(const FileEntry& record) {
-  void* block = HeapAlloc(FileEntryBytes);
-  if (block == nullptr) {
-    NodeLost = true;
-    return;
-  }
-  FileEntry* node = new (block) FileEntry(record);
+// Links node after the node made before (ListCursor), or as ListHead.
+void LinkEntry(FileEntry* node) {
   node->Next = nullptr;
   if (ListHead == nullptr) {
     ListHead = node;
@@ -53,6 +47,16 @@ void AppendEntry(const FileEntry& record) {
   }
   ListCursor = node;
   ++NodesMade;
+}
+
+// Links a copy of record after the node made before, or as ListHead.
+void AppendEntry(const FileEntry& record) {
+  void* block = HeapAlloc(FileEntryBytes);
+  if (block == nullptr) {
+    NodeLost = true;
+    return;
+  }
+  LinkEntry(new (block) FileEntry(record));
 }
 
 void KeepEntry(FileEntry* node) {
@@ -97,10 +101,21 @@ void FeedEntries() {
 
 void RebuildList() {
   while (!SortAtEnd()) {
-    FileEntry record{};
-    SortTakeItem(&record);
-    if (SortRunResult() != SortOk) break;  // the take failed and gave nothing
-    AppendEntry(record);
+    // Taken straight into its new node.
+    void* block = HeapAlloc(FileEntryBytes);
+    if (block == nullptr) {
+      FileEntry record{};
+      SortTakeItem(&record);
+      if (SortRunResult() != SortOk) break;
+      NodeLost = true;
+      continue;
+    }
+    SortTakeItem(block);
+    if (SortRunResult() != SortOk) {  // the take failed and gave nothing
+      HeapFree(block, FileEntryBytes);
+      break;
+    }
+    LinkEntry(static_cast<FileEntry*>(block));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "ordering/sort_engine.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos/dos.hpp"
 #include "platform/dos/heap.hpp"
@@ -34,6 +36,14 @@ int PageBytes = 0;
 int ItemsPerPage = 0;
 
 PageSlot SlotTable[SortSlotCapacity];
+// Which slot holds each page (-1: none), kept in step with the slots' Page, so that finding an
+// item's page costs no search. Pages of a run number at most SortMaxItems / ItemsPerPage + 1.
+std::vector<int8_t> SlotOfPage;
+int8_t* SlotOfPageData = nullptr;
+int PageCount = 0;
+// k div ItemsPerPage by a multiplication: exact for every item number of a run (below 2^15)
+// and every page length (below 2^15 items), since the error stays below 1 / ItemsPerPage.
+uint64_t PageReciprocal = 0;
 // The page whose bytes a slot's buffer really holds (-1: unknown). It differs from the slot's
 // Page only after a failed transfer, and is what a salvage after that failure trusts.
 int HeldPage[SortSlotCapacity] = {};
@@ -97,52 +107,88 @@ void ReadPage(int slot, int page) {
   }
 }
 
-int SlotOfPage(int page) {
-  for (int s = 0; s < SlotCount; ++s) {
-    if (SlotTable[s].Page == page) return s;
-  }
-  return -1;
+int PageOf(int k) {
+  // A negative item number names page -1 (only -ItemsPerPage is ever passed).
+  if (k < 0) return k / ItemsPerPage;
+  return int((uint64_t(k) * PageReciprocal) >> 32);
 }
 
-bool PageResident(int k) { return SlotOfPage(k / ItemsPerPage) >= 0; }
+int SlotHolding(int page) {
+  return page >= 0 && page < PageCount ? SlotOfPageData[page] : -1;
+}
 
-void BringIn(int k, int keep_a, int keep_b) {
-  if (PageResident(k)) return;
-  // A negative item number names page -1, which no slot holds, and so spares nothing.
-  const int spare_a = keep_a / ItemsPerPage;
-  const int spare_b = keep_b / ItemsPerPage;
-  int victim = -1;
-  for (int s = 0; s < SlotCount; ++s) {
-    if (SlotTable[s].Page != spare_a && SlotTable[s].Page != spare_b) {
-      victim = s;
-      break;
+void SetSlotPage(int slot, int page) {
+  const int old = SlotTable[slot].Page;
+  if (old >= 0 && size_t(old) < SlotOfPage.size() && SlotOfPage[size_t(old)] == slot) SlotOfPage[size_t(old)] = -1;
+  SlotTable[slot].Page = int16_t(page);
+  if (page >= 0 && size_t(page) < SlotOfPage.size()) SlotOfPage[size_t(page)] = int8_t(slot);
+}
+
+// Makes item k's page resident, sparing the pages of items keep_a and keep_b, and gives its
+// address; nullptr only when no slot could take it.
+uint8_t* BringIn(int k, int keep_a, int keep_b) {
+  const int page = PageOf(k);
+  int slot = SlotHolding(page);
+  if (slot < 0) {
+    const int spare_a = PageOf(keep_a);
+    const int spare_b = PageOf(keep_b);
+    for (int s = 0; s < SlotCount; ++s) {
+      if (SlotTable[s].Page != spare_a && SlotTable[s].Page != spare_b) {
+        slot = s;
+        break;
+      }
+    }
+    if (slot < 0) return nullptr;  // at least 3 slots and at most 2 spared pages: never
+    if (SlotTable[slot].Dirty) WritePage(slot);
+    ReadPage(slot, page);
+    SetSlotPage(slot, page);
+    SlotTable[slot].Dirty = false;
+  }
+  return SlotTable[slot].Buffer + size_t(k - page * ItemsPerPage) * size_t(ItemSize);
+}
+
+// Where the items of one resident page lie, for a scan that steps through them: the page of
+// each scan position is spared by every other fetch of the partition, so it stays where it is
+// until the scan leaves it, and the next item costs an addition.
+struct PageCursor {
+  int First = 0;   // the first item of the page
+  int Last = -1;   // its last item; below First: nothing cached
+  uint8_t* Base = nullptr;
+  int Slot = -1;
+};
+
+// BringIn(k, keep_a, keep_b), served from the cursor while k stays on its page.
+inline uint8_t* Fetch(PageCursor& c, int k, int keep_a, int keep_b) {
+  if (k >= c.First && k <= c.Last) return c.Base + size_t(k - c.First) * size_t(ItemSize);
+  const int page = PageOf(k);
+  uint8_t* item = nullptr;
+  c.Slot = SlotHolding(page);
+  if (c.Slot < 0) {
+    item = BringIn(k, keep_a, keep_b);
+    c.Slot = SlotHolding(page);
+    if (item == nullptr || c.Slot < 0) {
+      c.Last = c.First - 1;
+      return item;
     }
   }
-  if (victim < 0) return;  // at least 3 slots and at most 2 spared pages: never
-  if (SlotTable[victim].Dirty) WritePage(victim);
-  const int page = k / ItemsPerPage;
-  ReadPage(victim, page);
-  SlotTable[victim].Page = int16_t(page);
-  SlotTable[victim].Dirty = false;
+  c.First = page * ItemsPerPage;
+  c.Last = c.First + ItemsPerPage - 1;
+  c.Base = SlotTable[c.Slot].Buffer;
+  return c.Base + size_t(k - c.First) * size_t(ItemSize);
 }
 
-uint8_t* ItemAddress(int k) {
-  const int slot = SlotOfPage(k / ItemsPerPage);
-  if (slot < 0) return nullptr;
-  return SlotTable[slot].Buffer + size_t(k % ItemsPerPage) * size_t(ItemSize);
-}
-
-void SwapItems(int i, int j) {
-  const int slot_i = SlotOfPage(i / ItemsPerPage);
-  const int slot_j = SlotOfPage(j / ItemsPerPage);
-  if (slot_i < 0 || slot_j < 0) return;
-  uint8_t* a = ItemAddress(i);
-  uint8_t* b = ItemAddress(j);
-  std::memcpy(SwapBuffer, a, size_t(ItemSize));
-  std::memcpy(a, b, size_t(ItemSize));
-  std::memcpy(b, SwapBuffer, size_t(ItemSize));
-  SlotTable[slot_i].Dirty = true;
-  SlotTable[slot_j].Dirty = true;
+// Copies one item. Items of 32 to 64 bytes (a file-list entry is 53) go as two overlapping
+// moves of 32 bytes, which the compiler does in place of a call.
+inline void CopyItem(uint8_t* to, const uint8_t* from, size_t size) {
+  if (size >= 32 && size <= 64) {
+    uint8_t head[32], tail[32];
+    std::memcpy(head, from, 32);
+    std::memcpy(tail, from + size - 32, 32);
+    std::memcpy(to, head, 32);
+    std::memcpy(to + size - 32, tail, 32);
+  } else {
+    std::memcpy(to, from, size);
+  }
 }
 
 // Quicksort over item numbers with an explicit stack. Working on the smaller part first keeps
@@ -151,6 +197,12 @@ void QuickSort() {
   StackPair stack[QuickSortStackPairs];
   int depth = 0;
   if (ItemsHeld > 0) stack[depth++] = {0, ItemsHeld - 1};
+  // Kept at hand: the ordering test is called out of line, after which anything global would be
+  // read again.
+  const size_t size = size_t(ItemSize);
+  const SortOrderingTest less = Less;
+  const uint8_t* const pivot = PivotBuffer;
+  uint8_t* const swap = SwapBuffer;
   while (depth > 0) {
     --depth;
     int low = stack[depth].Low;
@@ -159,28 +211,51 @@ void QuickSort() {
       int i = low;
       int j = high;
       const int m = (i + j) / 2;
-      BringIn(m, low, high);
-      if (Failed()) return;
-      const uint8_t* middle = ItemAddress(m);
-      if (middle == nullptr) return;
-      std::memcpy(PivotBuffer, middle, size_t(ItemSize));
+      const uint8_t* middle = BringIn(m, low, high);
+      if (Failed() || middle == nullptr) return;
+      CopyItem(PivotBuffer, middle, size);
+      // Fetching the middle item may have moved any page but those of low and high.
+      PageCursor at_i, at_j;
+      // Where the middle item itself now lies: an item never comes before itself, so its own
+      // copy in PivotBuffer is not put to the ordering test (a partition meets it once or twice).
+      int pivot_at = m;
       do {
-        for (;;) {
-          BringIn(i, j, m);
-          if (Failed()) return;
-          const uint8_t* item = ItemAddress(i);
-          if (item == nullptr || !Less(item, PivotBuffer)) break;
+        uint8_t* item_i = Fetch(at_i, i, j, m);
+        if (Failed()) return;
+        while (item_i != nullptr && i != pivot_at && less(item_i, pivot)) {
           ++i;
+          if (i <= at_i.Last) {
+            item_i += size;
+          } else {
+            item_i = Fetch(at_i, i, j, m);
+            if (Failed()) return;
+          }
         }
-        for (;;) {
-          BringIn(j, i, m);
-          if (Failed()) return;
-          const uint8_t* item = ItemAddress(j);
-          if (item == nullptr || !Less(PivotBuffer, item)) break;
+        uint8_t* item_j = Fetch(at_j, j, i, m);
+        if (Failed()) return;
+        while (item_j != nullptr && j != pivot_at && less(pivot, item_j)) {
           --j;
+          if (j >= at_j.First) {
+            item_j -= size;
+          } else {
+            item_j = Fetch(at_j, j, i, m);
+            if (Failed()) return;
+          }
         }
         if (i <= j) {
-          if (i != j) SwapItems(i, j);
+          // The scan of j spared i's page, so both are resident.
+          if (i != j && item_i != nullptr && item_j != nullptr) {
+            CopyItem(swap, item_i, size);
+            CopyItem(item_i, item_j, size);
+            CopyItem(item_j, swap, size);
+            if (pivot_at == i) {
+              pivot_at = j;
+            } else if (pivot_at == j) {
+              pivot_at = i;
+            }
+            SlotTable[at_i.Slot].Dirty = true;
+            SlotTable[at_j.Slot].Dirty = true;
+          }
           ++i;
           --j;
         }
@@ -212,6 +287,9 @@ void ReleaseRun() {
     if (SlotTable[s].Buffer != nullptr) HeapFree(SlotTable[s].Buffer, size_t(PageBytes));
     SlotTable[s] = PageSlot{};
   }
+  SlotOfPage.clear();
+  SlotOfPageData = nullptr;
+  PageCount = 0;
   if (PivotBuffer != nullptr) HeapFree(PivotBuffer, size_t(ItemSize));
   if (SwapBuffer != nullptr) HeapFree(SwapBuffer, size_t(ItemSize));
   PivotBuffer = nullptr;
@@ -309,8 +387,13 @@ int SortItems(int item_size, SortProcedure input, SortOrderingTest less, SortPro
   NextOut = 0;
   Less = less;
   SalvageBufferPage = -1;
+  PageReciprocal = (uint64_t(1) << 32) / uint64_t(ItemsPerPage) + 1;
+  SlotOfPage.assign(size_t(std::max(SlotCount, SortMaxItems / ItemsPerPage + 1) + 1), -1);
+  SlotOfPageData = SlotOfPage.data();
+  PageCount = int(SlotOfPage.size());
   for (int s = 0; s < SlotCount; ++s) {
-    SlotTable[s].Page = int16_t(s);
+    SlotTable[s].Page = -1;
+    SetSlotPage(s, s);
     SlotTable[s].Dirty = false;
     HeldPage[s] = s;
   }
@@ -356,12 +439,12 @@ void SortPutItem(const void* item) {
       for (int p = 0; p < last; ++p) WritePageAt(SlotTable[p].Buffer, p);
     }
     WritePage(last);
-    SlotTable[last].Page = int16_t(SlotTable[last].Page + 1);
+    SetSlotPage(last, SlotTable[last].Page + 1);
     if (Failed()) return;  // the last slot still holds its page whole; this item is not held
     HeldPage[last] = SlotTable[last].Page;
   }
   uint8_t* page = SlotTable[FillPage < SlotCount ? FillPage : last].Buffer;
-  std::memcpy(page + size_t(FillIndex) * size_t(ItemSize), item, size_t(ItemSize));
+  CopyItem(page + size_t(FillIndex) * size_t(ItemSize), static_cast<const uint8_t*>(item), size_t(ItemSize));
   ++ItemsHeld;
   ++FillIndex;
   if (FillIndex == ItemsPerPage) {
@@ -373,11 +456,14 @@ void SortPutItem(const void* item) {
 void SortTakeItem(void* item) {
   if (!Running || Salvaging || Failed()) return;
   if (NextOut >= ItemsHeld) return;
-  BringIn(NextOut, ItemsHeld - 1, -ItemsPerPage);
-  if (Failed()) return;
-  const uint8_t* source = ItemAddress(NextOut);
-  if (source == nullptr) return;
-  std::memcpy(item, source, size_t(ItemSize));
+  // Items are taken in order, so their page is mostly the one taken from last.
+  const int page = PageOf(NextOut);
+  const int slot = SlotHolding(page);
+  const uint8_t* source =
+      slot >= 0 ? SlotTable[slot].Buffer + size_t(NextOut - page * ItemsPerPage) * size_t(ItemSize)
+                : BringIn(NextOut, ItemsHeld - 1, -ItemsPerPage);
+  if (Failed() || source == nullptr) return;
+  CopyItem(static_cast<uint8_t*>(item), source, size_t(ItemSize));
   ++NextOut;
 }
 

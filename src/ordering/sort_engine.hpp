@@ -27,6 +27,7 @@ constexpr const char* SortWorkFileName = "SOWRK.$$$";
 
 using SortProcedure = void (*)();
 // Gets two references into the engine's memory; reads the items only and keeps no reference.
+// A strict order: an item never comes before itself.
 using SortOrderingTest = bool (*)(const void* a, const void* b);
 
 // The memory plan a budget gives for an item size. Result is SortOk, SortNoMemory or

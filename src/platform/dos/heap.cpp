@@ -1,15 +1,72 @@
 // The heap of the program's logic: zero-filled blocks released with their sizes, a count of the
 // blocks in use, and the largest free block of a 640 KB machine that sizes the sort's pages.
+//
+// Small blocks come and go by the tens of thousands (every re-sort releases a file list of up to
+// 32,767 entries and builds it again), so blocks of up to 64 bytes are cut from larger chunks and
+// a released one waits on a list of its size for the next request of that size: no call into
+// malloc for each, and no malloc header beside each. Under the sanitizers every block is its own
+// allocation, so that a use after release is still caught.
 #include "platform/dos/heap.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace lablet {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolSmallBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolSmallBlocks = false;
+#else
+constexpr bool PoolSmallBlocks = true;
+#endif
+#else
+constexpr bool PoolSmallBlocks = true;
+#endif
+
+constexpr size_t SmallBlockLimit = 64;
+constexpr size_t ChunkBytes = size_t(64) << 10;
+
 int64_t largest_free_block = DefaultLargestFreeBlock;
 int allocations_left = -1;
 int64_t blocks_in_use = 0;
+
+struct FreeBlock {
+  FreeBlock* Next;
+};
+// Released blocks by size, in steps of 8 bytes so that every block is aligned as malloc's are
+// for what such a block may hold.
+constexpr size_t SmallBlockStep = 8;
+FreeBlock* free_blocks[SmallBlockLimit / SmallBlockStep + 1] = {};
+uint8_t* chunk_next = nullptr;  // what is left of the chunk being cut
+size_t chunk_left = 0;
+
+size_t PoolSize(size_t bytes) { return bytes == 0 ? SmallBlockStep : (bytes + SmallBlockStep - 1) / SmallBlockStep * SmallBlockStep; }
+
+void* CutSmallBlock(size_t bytes) {
+  const size_t size = PoolSize(bytes);
+  FreeBlock*& list = free_blocks[size / SmallBlockStep];
+  if (FreeBlock* block = list) {
+    list = block->Next;
+    return block;
+  }
+  if (chunk_left < size) {
+    // The rest of the old chunk stays unused: a chunk holds over a thousand blocks.
+    chunk_next = static_cast<uint8_t*>(std::malloc(ChunkBytes));
+    if (chunk_next == nullptr) {
+      chunk_left = 0;
+      return nullptr;
+    }
+    chunk_left = ChunkBytes;
+  }
+  void* block = chunk_next;
+  chunk_next += size;
+  chunk_left -= size;
+  return block;
+}
 
 }  // namespace
 
@@ -19,16 +76,29 @@ void SetLargestFreeBlock(int64_t bytes) { largest_free_block = bytes < 0 ? Defau
 
 void* HeapAlloc(size_t bytes) {
   if (allocations_left == 0) return nullptr;
-  void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+  void* block = nullptr;
+  if (PoolSmallBlocks && bytes <= SmallBlockLimit) {
+    block = CutSmallBlock(bytes);
+    if (block != nullptr) std::memset(block, 0, PoolSize(bytes));
+  } else {
+    block = std::calloc(1, bytes == 0 ? 1 : bytes);
+  }
   if (block == nullptr) return nullptr;
   if (allocations_left > 0) --allocations_left;
   ++blocks_in_use;
   return block;
 }
 
-void HeapFree(void* block, size_t /*bytes*/) {
+void HeapFree(void* block, size_t bytes) {
   if (block == nullptr) return;
-  std::free(block);
+  if (PoolSmallBlocks && bytes <= SmallBlockLimit) {
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    FreeBlock*& list = free_blocks[PoolSize(bytes) / SmallBlockStep];
+    freed->Next = list;
+    list = freed;
+  } else {
+    std::free(block);
+  }
   --blocks_in_use;
 }
 
