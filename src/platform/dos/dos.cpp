@@ -199,7 +199,8 @@ int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
     }
     if (HasWildcards(mask)) {
       // Filtered where they lie: a folder of thousands of entries is never copied.
-      std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !MaskMatches(mask, e.Raw); });
+      const NameMask names(mask);
+      std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !names.Matches(e.Raw); });
       state->Found = std::move(entries);
     } else {
       // A plain name is looked up as a path part is: exactly, then without regard to case,

@@ -239,17 +239,16 @@ bool HasWildcards(std::string_view mask) {
   return mask.find_first_of("*?") != std::string_view::npos;
 }
 
-bool MaskMatches(std::string_view mask, const uint8_t raw[11]) {
-  uint8_t pattern[11];
-  std::memset(pattern, ' ', sizeof pattern);
+NameMask::NameMask(std::string_view mask) {
+  std::memset(pattern_, ' ', sizeof pattern_);
   size_t pos = 0;
   auto fill = [&](int from, int width) {
     int i = from;
     while (pos < mask.size() && mask[pos] != '.') {
       if (mask[pos] == '*') {
-        while (i < from + width) pattern[i++] = '?';
+        while (i < from + width) pattern_[i++] = '?';
       } else if (i < from + width) {
-        pattern[i++] = Upper(uint8_t(mask[pos]));
+        pattern_[i++] = Upper(uint8_t(mask[pos]));
       }
       ++pos;
     }
@@ -257,13 +256,20 @@ bool MaskMatches(std::string_view mask, const uint8_t raw[11]) {
   fill(0, 8);
   if (pos < mask.size() && mask[pos] == '.') ++pos;
   fill(8, 3);
+  all_ = std::all_of(pattern_, pattern_ + 11, [](uint8_t c) { return c == '?'; });
+}
+
+bool NameMask::Matches(const uint8_t raw[11]) const {
+  if (all_) return true;
   for (int i = 0; i < 11; ++i) {
     uint8_t c = raw[i];
     if (i == 0 && c == 0x05) c = 0xE5;
-    if (pattern[i] != '?' && pattern[i] != Upper(c)) return false;
+    if (pattern_[i] != '?' && pattern_[i] != Upper(c)) return false;
   }
   return true;
 }
+
+bool MaskMatches(std::string_view mask, const uint8_t raw[11]) { return NameMask(mask).Matches(raw); }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

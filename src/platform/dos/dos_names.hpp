@@ -33,6 +33,16 @@ bool ShortNameToRaw(std::string_view name, uint8_t raw[11]);
 // A Find First mask ("*.*", "LABLET.CFG", "A?C.*") against 11 raw name bytes, in the manner of
 // DOS: "*" fills the rest of its part with "?", and "?" matches any byte, a blank included.
 bool MaskMatches(std::string_view mask, const uint8_t raw[11]);
+// The same mask read once, for a search that tests every entry of a folder against it.
+class NameMask {
+ public:
+  explicit NameMask(std::string_view mask);
+  bool Matches(const uint8_t raw[11]) const;
+
+ private:
+  uint8_t pattern_[11];
+  bool all_ = false;  // "*.*": every name
+};
 bool HasWildcards(std::string_view mask);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

@@ -109,13 +109,15 @@ std::string Cp437ToUtf8(std::string_view bytes) {
 }
 
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
-  for (char b : bytes) {
-    // Plain ASCII is its own glyph: most names are nothing else.
-    if (uint8_t(b) >= 0x20 && uint8_t(b) < 0x7F) {
-      out.push_back(b);
-    } else {
-      AppendUtf8(out, Glyphs[uint8_t(b)]);
-    }
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain ASCII is its own glyph, and most names are nothing else: it goes in runs.
+    size_t run = i;
+    while (run < bytes.size() && uint8_t(bytes[run]) >= 0x20 && uint8_t(bytes[run]) < 0x7F) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    AppendUtf8(out, Glyphs[uint8_t(bytes[run])]);
+    i = run + 1;
   }
 }
 
