@@ -35,6 +35,7 @@ DirTableRow DirTable[DirTableRows + 1];  // index 0 unused, so rows keep their n
 
 struct WalkState {
   bool IncludeSubs = false;
+  std::string Mask;
   int DirRowCount = 1;
   int CurrentDirRow = 1;
   int EntryCount = 0;
@@ -116,6 +117,8 @@ void RecordSubdirectory(std::string_view name) {
   row.Path.assign(parent).append(name).append("\\");
   row.EndMark = 0;
   DirTable[Walk.DirRowCount + 1].EndMark = 1;
+  // Its turn comes after the rows before it: meanwhile it can be listed on another processor.
+  SearchAhead(row.Path + Walk.Mask, AttrAnyFile);
 }
 
 void TakeEntry() {
@@ -204,6 +207,7 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
       cut == std::string_view::npos ? start_spec : start_spec.substr(cut + 1);
 
   ResetWalk(include_subs);
+  Walk.Mask.assign(mask);
   DiskInfo.FileCount = 0;
   DirTable[1].Path.assign(directory);
   DirTable[1].EndMark = 0;
@@ -213,6 +217,7 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
     WalkOneDirectory(DirTable[Walk.CurrentDirRow].Path, mask);
     ++Walk.CurrentDirRow;
   }
+  EndSearchAhead();
   walk_result = Walk.WalkResult;
   Walk.LastOfSize.clear();
 }

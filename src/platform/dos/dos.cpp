@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos_names.hpp"
+#include "platform/dos/search_ahead.hpp"
 #include "platform/dos/volume.hpp"
 
 namespace lablet {
@@ -29,8 +30,10 @@ struct OpenFile {
 namespace {
 
 int io_result = 0;
-int failure_code = DosOk;
-std::string failure_cause;
+// Each thread keeps its own: a search made ahead notes its failure on a worker, and the Find
+// First that takes the listing notes it again on the program's thread.
+thread_local int failure_code = DosOk;
+thread_local std::string failure_cause;
 FileFaults faults;
 std::string program_path;
 
@@ -160,63 +163,124 @@ int64_t DiskFree(int drive) { return Space(drive, true); }
 
 // ---- Find First / Find Next ---------------------------------------------------------------------
 
+FolderSearch SearchFolder(Volume& volume, const PathParts& dir, const std::string& mask, uint8_t attr_mask) {
+  FolderSearch search;
+  if (attr_mask == AttrVolumeId) {
+    std::string raw11;
+    const int rc = volume.FindLabel(raw11);
+    if (rc == DosOk && MaskMatches(mask, reinterpret_cast<const uint8_t*>(raw11.data()))) {
+      VolumeEntry label;
+      label.Short = LabelFindName(raw11);
+      label.Attr = AttrVolumeId;
+      search.Found.push_back(label);
+    } else if (rc != DosOk && rc != DosNoMoreFiles) {
+      search.Rc = rc;
+      search.NoteRc = true;
+    }
+    return search;
+  }
+  std::vector<VolumeEntry> entries;
+  const int rc = volume.List(dir, entries);
+  if (rc != DosOk) {
+    search.Rc = rc;
+    search.NoteRc = rc != DosPathNotFound;
+    if (entries.empty()) return search;
+  }
+  if (HasWildcards(mask)) {
+    // Filtered where they lie: a folder of thousands of entries is never copied.
+    const NameMask names(mask);
+    std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !names.Matches(e.Raw); });
+    search.Found = std::move(entries);
+  } else {
+    // A plain name is looked up as a path part is: exactly, then without regard to case,
+    // then by its 8.3 name.
+    std::vector<NameCandidate> names;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].Attr & AttrVolumeId) continue;
+      names.push_back({entries[i].Name, entries[i].Short});
+      index.push_back(i);
+    }
+    const int hit = MatchPart(names, mask);
+    if (hit >= 0 && AttrMatches(entries[index[size_t(hit)]].Attr, attr_mask))
+      search.Found.push_back(std::move(entries[index[size_t(hit)]]));
+  }
+  return search;
+}
+
+namespace {
+
+// The volume and the folder a filespec searches, and its mask; false with rc when the search
+// ends before any folder is listed.
+bool ResolveSearch(std::string_view filespec, std::shared_ptr<Volume>& volume, PathParts& parts,
+                   std::string& mask, int& rc) {
+  rc = OpenNameVolume(filespec, volume, parts);
+  if (rc != DosOk) return false;
+  const bool ends_in_separator = !filespec.empty() && (filespec.back() == '\\' || filespec.back() == '/');
+  if (parts.empty() || ends_in_separator) {
+    rc = DosNoMoreFiles;
+    return false;
+  }
+  mask = parts.back();
+  parts.pop_back();
+  return true;
+}
+
+std::string AheadKey(std::string_view filespec, uint8_t attr_mask) {
+  std::string key(filespec);
+  key.push_back('\0');
+  key.push_back(char(attr_mask));
+  return key;
+}
+
+}  // namespace
+
+FolderSearch SearchFolderAhead(Volume& volume, const PathParts& dir, const std::string& mask, uint8_t attr_mask) {
+  ForgetFailure();
+  FolderSearch search = SearchFolder(volume, dir, mask, attr_mask);
+  search.FailureCode = failure_code;
+  search.FailureCause = failure_cause;
+  ForgetFailure();
+  return search;
+}
+
+void SearchAhead(std::string_view filespec, uint8_t attr_mask) {
+  std::shared_ptr<Volume> volume;
+  PathParts parts;
+  std::string mask;
+  int rc = DosOk;
+  if (!ResolveSearch(filespec, volume, parts, mask, rc) || !volume->ListsConcurrently()) return;
+  QueueSearchAhead(AheadKey(filespec, attr_mask), std::move(volume), std::move(parts), std::move(mask), attr_mask);
+}
+
+void EndSearchAhead() { DropSearchesAhead(); }
+
 int FindFirst(std::string_view filespec, uint8_t attr_mask, SearchRec& rec) {
   io_result = 0;
   ForgetFailure();
   rec.State.reset();
   std::shared_ptr<Volume> volume;
   PathParts parts;
-  int rc = OpenNameVolume(filespec, volume, parts);
-  if (rc != DosOk) {
-    NoteIoError(rc);
+  std::string mask;
+  int rc = DosOk;
+  if (!ResolveSearch(filespec, volume, parts, mask, rc)) {
+    if (rc != DosNoMoreFiles) NoteIoError(rc);
     return rc;
   }
-  const bool ends_in_separator = !filespec.empty() && (filespec.back() == '\\' || filespec.back() == '/');
-  if (parts.empty() || ends_in_separator) return DosNoMoreFiles;
-  const std::string mask = parts.back();
-  parts.pop_back();
-  auto state = std::make_shared<SearchState>();
-  if (attr_mask == AttrVolumeId) {
-    std::string raw11;
-    rc = volume->FindLabel(raw11);
-    if (rc == DosOk && MaskMatches(mask, reinterpret_cast<const uint8_t*>(raw11.data()))) {
-      VolumeEntry label;
-      label.Short = LabelFindName(raw11);
-      label.Attr = AttrVolumeId;
-      state->Found.push_back(label);
-    } else if (rc != DosOk && rc != DosNoMoreFiles) {
-      NoteIoError(rc);
-      return rc;
-    }
-  } else {
-    std::vector<VolumeEntry> entries;
-    rc = volume->List(parts, entries);
-    if (rc != DosOk) {
-      if (rc != DosPathNotFound) NoteIoError(rc);
-      if (entries.empty()) return rc;
-      // Read in part: what was read is found, and the fault ends the search.
-      state->End = rc;
-    }
-    if (HasWildcards(mask)) {
-      // Filtered where they lie: a folder of thousands of entries is never copied.
-      const NameMask names(mask);
-      std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !names.Matches(e.Raw); });
-      state->Found = std::move(entries);
-    } else {
-      // A plain name is looked up as a path part is: exactly, then without regard to case,
-      // then by its 8.3 name.
-      std::vector<NameCandidate> names;
-      std::vector<size_t> index;
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].Attr & AttrVolumeId) continue;
-        names.push_back({entries[i].Name, entries[i].Short});
-        index.push_back(i);
-      }
-      const int hit = MatchPart(names, mask);
-      if (hit >= 0 && AttrMatches(entries[index[size_t(hit)]].Attr, attr_mask))
-        state->Found.push_back(entries[index[size_t(hit)]]);
-    }
+  FolderSearch search;
+  if (!TakeSearchAhead(AheadKey(filespec, attr_mask), search)) {
+    search = SearchFolder(*volume, parts, mask, attr_mask);
+  } else if (search.FailureCode != DosOk) {
+    NoteFailure(search.FailureCode, std::move(search.FailureCause));
   }
+  auto state = std::make_shared<SearchState>();
+  if (search.Rc != DosOk) {
+    if (search.NoteRc) NoteIoError(search.Rc);
+    if (search.Found.empty()) return search.Rc;
+    // Read in part: what was read is found, and the fault ends the search.
+    state->End = search.Rc;
+  }
+  state->Found = std::move(search.Found);
   if (state->Found.empty()) return state->End;
   Fill(rec, state->Found.front());
   state->Next = 1;

@@ -114,6 +114,13 @@ int FindNext(SearchRec& rec);
 // loops or runs off the disk, a read error) gives the entries read before the fault; the search
 // then ends with the fault's code instead of 18. One that cannot be read at all fails Find First.
 
+// A walk that knows which folders it will search next says so, and their listings are made on
+// other processors while it works: the Find First for that filespec and mask then takes the
+// listing made ahead, which holds exactly what it would have found itself. Only host folders are
+// searched ahead. EndSearchAhead forgets what was not taken; a walk calls it when it ends.
+void SearchAhead(std::string_view filespec, uint8_t attr_mask);
+void EndSearchAhead();
+
 // The pending I/O error code, read and cleared in one step (0 = none). Set by a read of a drive
 // that fails part way (an image that vanishes or cannot be read during a search).
 int TakeIoResult();

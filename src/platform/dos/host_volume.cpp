@@ -259,6 +259,9 @@ class HostVolume : public Volume {
     return fault == 0 ? DosOk : HostFailure(fault);
   }
 
+  // Every listing works on its own descriptors and the host's thread-safe calls.
+  bool ListsConcurrently() const override { return true; }
+
   int FindLabel(std::string& raw11) override {
 #ifdef FS_IOC_GETFSLABEL
     if (!IsMountRoot(root_)) return DosNoMoreFiles;

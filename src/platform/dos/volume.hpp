@@ -59,6 +59,8 @@ class Volume {
   virtual int Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) = 0;
   virtual int Erase(const PathParts& path) = 0;
   virtual int Replace(const PathParts& path, const void* bytes, size_t count) = 0;
+  // True when List may run on another thread, beside the program's own calls.
+  virtual bool ListsConcurrently() const { return false; }
 };
 
 // A host directory. `jailed`: ".." never climbs above the root (a mapped drive); otherwise the
