@@ -24,6 +24,7 @@
 namespace lablet {
 
 MenuDefinition MainMenu;
+StartDrivesRecord StartDrives;
 uint8_t MainPick = 1;
 uint8_t SubPick = 1;
 bool Quit = false;
@@ -216,6 +217,12 @@ void StartProgram(const std::vector<std::string>& args) {
     PresentScreen();
   });
   InitSettings();
+  // The drive in force reads what the command line named, so that the first Read works at once.
+  const uint8_t drive = Settings.Drive;
+  std::string error;
+  if (!StartDrives.FolderForDrive.empty() && drive >= 1 && drive <= 6)
+    MapDrive(char('A' + drive - 1), StartDrives.FolderForDrive, error);
+  if (StartDrives.SelectA) Settings.Drive = 1;
   ClearScreen();
   ParseCommandLine(args);
   SavedTextAttr = TextAttr();

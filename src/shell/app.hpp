@@ -26,6 +26,15 @@ void RefreshOptionEntries();
 void AboutBox(uint16_t delay_ms);
 bool ConfirmExit();
 
+// What the host's command line asks of the drives once the settings are loaded (they hold the
+// drive in force): a folder to map to that drive as well (the current folder, when nothing
+// else was named), and whether PATH made A: the drive in force. The main file fills it.
+struct StartDrivesRecord {
+  std::string FolderForDrive;
+  bool SelectA = false;
+};
+extern StartDrivesRecord StartDrives;
+
 // Start-up: the module initialisations, the command line, the menus, the cleared disk facts and
 // the about box.
 void StartProgram(const std::vector<std::string>& args);

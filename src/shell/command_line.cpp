@@ -1,5 +1,9 @@
 #include "shell/command_line.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace lablet {
@@ -41,6 +45,9 @@ bool IsOption(std::string_view arg, std::string_view name) {
                          arg[name.size()] == '=');
 }
 
+// "/N" and its like: a slash and one character are a switch of the program, never a path.
+bool IsSwitch(std::string_view arg) { return arg.size() == 2 && arg[0] == '/'; }
+
 }  // namespace
 
 HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
@@ -54,7 +61,22 @@ HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& o
       ++i;
       break;
     }
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+      // The program's own argument, or PATH: the first that names something there.
+      struct stat st {};
+      if (options.StartPath.empty() && !IsSwitch(arg) && !arg.empty()) {
+        if (stat(args[i].c_str(), &st) == 0) {
+          options.StartPath = args[i];
+          continue;
+        }
+        if (options.NotAPath.empty()) {
+          options.NotAPath = args[i];
+          options.NotAPathWhy = errno == ENOENT ? "no such file or folder" : std::strerror(errno);
+        }
+      }
+      options.ProgramArgs.push_back(args[i]);
+      continue;
+    }
     if (arg == "--help") return HostAction::Help;
     if (arg == "--version") return HostAction::Version;
     std::string value;
@@ -80,13 +102,17 @@ HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& o
     }
   }
   for (; i < args.size(); ++i) options.ProgramArgs.push_back(args[i]);
+  if (!options.StartPath.empty()) options.NotAPath.clear();
   return HostAction::Run;
 }
 
 std::string UsageText() {
-  return "usage: lablet [--drive X:=PATH]... [--printer TARGET] [--help] [--version]\n"
-         "              [--] [/N]\n"
+  return "usage: lablet [--drive X:=PATH]... [--printer TARGET] [--no-mouse] [--help]\n"
+         "              [--version] [PATH] [--] [/N]\n"
          "\n"
+         "  PATH              a folder, a FAT image or a block device: read as A:, the\n"
+         "                    drive in force; with no PATH and no --drive, the current\n"
+         "                    folder is C: and the drive in force\n"
          "  --drive X:=PATH   drive X (A to F) is the host folder or FAT image (a file\n"
          "                    or a block device) at PATH; without any --drive, C: is\n"
          "                    the current folder\n"

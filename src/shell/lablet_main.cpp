@@ -1,13 +1,16 @@
 // Entry point: the host's options, the terminal, then the program.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.hpp"
 #include "platform/printer/cups_queue.hpp"
 #include "platform/printer/printer_port.hpp"
+#include "platform/runtime/notice.hpp"
 #include "platform/runtime/version.hpp"
 #include "platform/screen/terminal_backend.hpp"
+#include "platform/text/cp437.hpp"
 #include "preview/preview_target.hpp"
 #include "preview/sheet_target.hpp"
 #include "printing/alignment.hpp"
@@ -44,6 +47,24 @@ int main(int argc, char** argv) {
   for (const DriveOption& drive : options.Drives) {
     if (!MapDrive(drive.Letter, drive.Path, error)) return WrongUse(error);
   }
+  // PATH is A: and the drive in force. Without any --drive, C: is the current folder, and with
+  // no PATH either the drive in force reads it too.
+  if (!options.StartPath.empty()) {
+    MapDrive('A', options.StartPath, error);
+    StartDrives.SelectA = true;
+  }
+  if (options.Drives.empty()) {
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    if (!ec) {
+      MapDrive('C', here, error);
+      if (options.StartPath.empty()) StartDrives.FolderForDrive = here;
+    }
+  }
+  // A name given for a disk that is not there is said on row 25 (the program itself takes no
+  // other argument than "/N", and the Read of the drive in force would just look elsewhere).
+  if (!options.NotAPath.empty())
+    PostNotice(NoticeKind::Failure, Utf8ToCp437(options.NotAPath + " is not mapped: " + options.NotAPathWhy));
   if (options.HasPrinter && !SetPrinterTarget(options.Printer, error)) return WrongUse(error);
   UseCupsQueues();
   // A "preview:DIR" or "sheet:DIR" target draws each job in the unit of the printer it was

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,61 @@ TEST_F(AppTest, StartUpClearsDiskFactsAndShowsTheAboutBox) {
   EXPECT_EQ(SubPick, 1);
   EXPECT_EQ(SavedTextAttr, 0x07);
   EXPECT_EQ(AttrAt(40, 12), MakeAttr(2, 1)) << "cleared in the loaded colours";
+}
+
+TEST_F(AppTest, StartUpMapsWhatTheCommandLineNamedToTheDriveInForce) {
+  std::filesystem::create_directories(scratch / "here");
+  std::ofstream(scratch / "here" / "FILE.TXT") << "x";
+  struct Case {
+    const char* what;
+    int drive_in_file;   // LABLET.CFG's Drive; 0: no file
+    std::string folder;  // StartDrives.FolderForDrive
+    bool select_a;
+    int drive_after;
+    char mapped;         // the letter that reads the folder, 0 for none
+  };
+  const std::string folder = (scratch / "here").string();
+  const Case cases[] = {
+      {"the current folder, the default drive", 0, folder, false, 1, 'A'},
+      {"the current folder, the configuration's drive", 2, folder, false, 2, 'B'},
+      {"a drive setting beyond F:", 9, folder, false, 9, 0},
+      {"PATH as A:, over the configuration's drive", 4, "", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnmapAllDrives();
+    std::filesystem::remove(scratch / "LABLET.CFG");
+    if (c.drive_in_file != 0) {
+      SettingsRecord record;
+      record.Drive = uint8_t(c.drive_in_file);
+      WriteBytes(scratch / "LABLET.CFG", EncodedSettings(record));
+    }
+    StartDrives = StartDrivesRecord{c.folder, c.select_a};
+    Keys({KeyEnter});  // the about box
+    StartProgram({});
+    EXPECT_EQ(Settings.Drive, c.drive_after);
+    for (char letter = 'A'; letter <= 'F'; ++letter)
+      EXPECT_EQ(DriveMapping(letter), letter == c.mapped ? folder : "") << letter;
+    if (c.mapped != 0) {
+      EXPECT_GT(DiskSize(Settings.Drive), 0) << "the first Read finds the disk";
+    }
+  }
+  StartDrives = StartDrivesRecord{};
+  UnmapAllDrives();
+}
+
+TEST_F(AppTest, AConfigurationFileThatCannotBeLoadedAtStartUpIsNamedOnRow25) {
+  WriteBytes(scratch / "LABLET.CFG", {1, 2, 3});
+  const std::string line = "Settings not loaded from LABLET.CFG: it is shorter than 1307 bytes";
+  Then([&] {  // the window of a file that cannot be read, over the start-up screen
+    EXPECT_EQ(At(18, 11, 43), "My circuits tell me the drive is not ready.");
+    EXPECT_EQ(At(5, 25, int(line.size())), line);
+    return int(KeyEsc);
+  });
+  Then([] { return int(KeyEnter); });  // the about box
+  StartProgram({});
+  EXPECT_EQ(CurrentNotice(), line);  // still there for the first pass of the loop
+  EXPECT_EQ(ConfigFileName.Str(), "LABLET.CFG");
 }
 
 TEST_F(AppTest, FirstEscOnlyLeavesTheEmptyPullDownThenSecondAsksToExit) {

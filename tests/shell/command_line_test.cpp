@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "shell/command_line.hpp"
+#include "support/test_env.hpp"
 
 namespace lablet {
 namespace {
@@ -12,25 +15,39 @@ struct HostCase {
   std::vector<std::string> args;
   HostAction action;
   std::vector<std::string> program_args;
+  std::string start_path;  // PATH as taken
+  std::string not_a_path;  // the argument that was taken for a PATH that is not there
 };
 
-TEST(HostOptionsTest, OptionsComeBeforeTheProgramsOwnArguments) {
+TEST(HostOptionsTest, OptionsStandAnywhereAndTheFirstArgumentThatExistsIsPath) {
+  // Run where disk.img and a folder exist.
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path here = testing::MakeScratchDir("host-options");
+  std::filesystem::create_directories(here / "folder");
+  std::ofstream(here / "disk.img") << "x";
+  std::filesystem::current_path(here);
   const HostCase cases[] = {
-      {{}, HostAction::Run, {}},
-      {{"/N"}, HostAction::Run, {"/N"}},
-      {{"--drive", "A:=disk.img", "/n", "x"}, HostAction::Run, {"/n", "x"}},
-      {{"--", "--help"}, HostAction::Run, {"--help"}},
-      {{"/N", "--help"}, HostAction::Run, {"/N", "--help"}},
-      {{"--help", "--bogus"}, HostAction::Help, {}},
-      {{"--version"}, HostAction::Version, {}},
-      {{"--bogus"}, HostAction::Error, {}},
-      {{"--drive"}, HostAction::Error, {}},
-      {{"--drive", "A:disk.img"}, HostAction::Error, {}},
-      {{"--drive", "A:="}, HostAction::Error, {}},
-      {{"--printer"}, HostAction::Error, {}},
-      {{"--printer="}, HostAction::Error, {}},
-      {{"--no-mouse", "/N"}, HostAction::Run, {"/N"}},
-      {{"--no-mouse=1"}, HostAction::Error, {}},
+      {{}, HostAction::Run, {}, "", ""},
+      {{"/N"}, HostAction::Run, {"/N"}, "", ""},
+      {{"--drive", "A:=disk.img", "/n", "x"}, HostAction::Run, {"/n", "x"}, "", "x"},
+      {{"--", "--help"}, HostAction::Run, {"--help"}, "", ""},
+      {{"/N", "--help"}, HostAction::Help, {}, "", ""},
+      {{"disk.img", "--version"}, HostAction::Version, {}, "", ""},
+      {{"--help", "--bogus"}, HostAction::Help, {}, "", ""},
+      {{"--version"}, HostAction::Version, {}, "", ""},
+      {{"disk.img"}, HostAction::Run, {}, "disk.img", ""},
+      {{"disk.img", "/N"}, HostAction::Run, {"/N"}, "disk.img", ""},
+      {{"/N", "folder", "--printer", "x.prn"}, HostAction::Run, {"/N"}, "folder", ""},
+      {{"disk.imgg"}, HostAction::Run, {"disk.imgg"}, "", "disk.imgg"},
+      {{"--", "disk.img"}, HostAction::Run, {"disk.img"}, "", ""},
+      {{"disk.img", "folder"}, HostAction::Run, {"folder"}, "disk.img", ""},
+      {{"--bogus"}, HostAction::Error, {}, "", ""},
+      {{"x", "--bogus"}, HostAction::Error, {}, "", ""},
+      {{"--drive"}, HostAction::Error, {}, "", ""},
+      {{"--drive", "A:disk.img"}, HostAction::Error, {}, "", ""},
+      {{"--drive", "A:="}, HostAction::Error, {}, "", ""},
+      {{"--printer"}, HostAction::Error, {}, "", ""},
+      {{"--printer="}, HostAction::Error, {}, "", ""},
   };
   for (const HostCase& c : cases) {
     std::string joined;
@@ -43,8 +60,12 @@ TEST(HostOptionsTest, OptionsComeBeforeTheProgramsOwnArguments) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     if (c.action == HostAction::Run) {
       EXPECT_EQ(options.ProgramArgs, c.program_args);
+      EXPECT_EQ(options.StartPath, c.start_path);
+      EXPECT_EQ(options.NotAPath, c.not_a_path);
     }
   }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(here);
 }
 
 TEST(HostOptionsTest, DrivesAndPrinterAreCollectedInOrder) {
@@ -67,8 +88,8 @@ TEST(HostOptionsTest, DrivesAndPrinterAreCollectedInOrder) {
 
 TEST(HostOptionsTest, UsageNamesTheDriveAndPrinterForms) {
   const std::string usage = UsageText();
-  EXPECT_EQ(usage.rfind("usage: lablet [--drive X:=PATH]... [--printer TARGET] [--help] "
-                        "[--version]\n              [--] [/N]\n", 0), 0u);
+  EXPECT_EQ(usage.rfind("usage: lablet [--drive X:=PATH]... [--printer TARGET] [--no-mouse] "
+                        "[--help]\n              [--version] [PATH] [--] [/N]\n", 0), 0u);
   for (const char* form : {"--drive X:=PATH", "--printer TARGET", "|COMMAND", "LPT1.PRN", "/N", "--no-mouse"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   }

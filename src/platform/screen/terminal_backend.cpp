@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ class TerminalBackend : public ScreenBackend {
 
  private:
   bool LargeEnough() const { return LINES >= ScreenRows && COLS >= ScreenColumns; }
+  bool Addressable(std::string& error);
   void DrawNotice();
   void DrawCells();
   short PairFor(uint8_t attr, attr_t& extra);
@@ -115,6 +118,33 @@ TerminalBackend terminal;
 bool exit_hooks_installed = false;
 std::terminate_handler previous_terminate = nullptr;
 
+// The terminal's description is looked at before anything is sent to it: one that cannot put
+// the cursor where it is told (dumb, or a type the terminfo database does not know) cannot
+// show the screen, and the program says so rather than draw something nobody can use.
+bool TerminalBackend::Addressable(std::string& error) {
+  const char* term = std::getenv("TERM");
+  const std::string name = term != nullptr ? term : "";
+  const std::string advice = ": set TERM to the type of this terminal, for instance xterm-256color";
+  if (name.empty()) {
+    error = "TERM is not set" + advice;
+    return false;
+  }
+  int found = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
+    error = found == 0 ? "the terminal type \"" + name + "\" is not in the terminfo database" + advice
+                       : "no terminfo database was found for the terminal type \"" + name + "\"";
+    return false;
+  }
+  const char* move = tigetstr(const_cast<char*>("cup"));
+  const bool can_move = move != nullptr && move != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!can_move) {
+    error = "the terminal type \"" + name + "\" cannot move the cursor" + advice;
+    return false;
+  }
+  return true;
+}
+
 bool TerminalBackend::Start(std::string& error) {
   if (active_) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -127,6 +157,7 @@ bool TerminalBackend::Start(std::string& error) {
     error = "no UTF-8 locale is available (set LANG, for instance LANG=C.UTF-8)";
     return false;
   }
+  if (!Addressable(error)) return false;
   signal_restore = SignalRestore{};
   signal_restore.HaveModes = tcgetattr(STDIN_FILENO, &signal_restore.Modes) == 0;
   screen_ = newterm(nullptr, stdout, stdin);
@@ -147,8 +178,10 @@ bool TerminalBackend::Start(std::string& error) {
   set_escdelay(EscapeDelayMs);
 
   // Fewer than the eight PC colours cannot show the screen's pairs: such a terminal counts as
-  // one without colours.
-  colour_ = has_colors() && start_color() == OK && COLORS >= 8;
+  // one without colours, and so does any terminal while NO_COLOR is set (and not empty).
+  const char* no_colour = std::getenv("NO_COLOR");
+  const bool colour_refused = no_colour != nullptr && *no_colour != '\0';
+  colour_ = !colour_refused && has_colors() && start_color() == OK && COLORS >= 8;
   sixteen_ = colour_ && COLORS >= 16;
   max_pair_ = colour_ ? short(COLOR_PAIRS - 1 > 32767 ? 32767 : COLOR_PAIRS - 1) : 0;
   for (short& pair : pair_of_) pair = -1;
@@ -200,9 +233,10 @@ short TerminalBackend::PairFor(uint8_t attr, attr_t& extra) {
   const int bg = (attr >> 4) & 0x0F;
   extra = A_NORMAL;
   if (!colour_) {
-    // Without colour: a light background reads as reverse video, a bright text as bold.
-    if (bg != 0) extra |= A_REVERSE;
-    if (fg >= 8) extra |= A_BOLD;
+    // Without colours the highlight is reverse video: whatever stands on a background of its
+    // own (the red windows) and whatever is drawn bright (values, fields, the selected heading
+    // and item, the hot keys) on the screen's black.
+    if (bg != 0 || fg >= 8) extra |= A_REVERSE;
     return 0;
   }
   short cfg = CursesColour[fg & 7];
@@ -246,13 +280,27 @@ void TerminalBackend::DrawCells() {
   }
 }
 
+// The notice is set in words that are never broken: "80 x 25" and the terminal's own size stay
+// whole on their line. Ctrl-C is the way out while the screen cannot be shown.
 void TerminalBackend::DrawNotice() {
   erase();
   attrset(A_NORMAL);
   curs_set(0);
-  const std::string text = "Lablet needs a terminal of at least 80 x 25 characters; this one has " +
-                           std::to_string(COLS) + " x " + std::to_string(LINES) + ". Please enlarge it.";
-  mvaddnstr(0, 0, text.c_str(), int(text.size()));
+  // Each entry is one word for the wrap, blanks and all.
+  const std::vector<std::string> words = {
+      "Lablet", "needs", "a", "terminal", "of", "at", "least", "80 x 25;", "this", "one", "is",
+      std::to_string(COLS) + " x " + std::to_string(LINES) + ".", "Enlarge", "it,", "or", "press",
+      "Ctrl-C", "to", "quit."};
+  const size_t width = COLS > 0 ? size_t(COLS) : 1;
+  std::vector<std::string> rows_of_text(1);
+  for (const std::string& w : words) {
+    std::string& row = rows_of_text.back();
+    if (!row.empty() && row.size() + 1 + w.size() > width) rows_of_text.emplace_back();
+    if (!rows_of_text.back().empty()) rows_of_text.back() += ' ';
+    rows_of_text.back() += w;
+  }
+  for (size_t row = 0; row < rows_of_text.size() && row < size_t(LINES > 0 ? LINES : 1); ++row)
+    mvaddnstr(int(row), 0, rows_of_text[row].c_str(), int(width));
 }
 
 void TerminalBackend::Present() {
