@@ -248,6 +248,13 @@ TEST_F(BatchReadTest, EachFailureIsALineOnStandardErrorAnErrorOfTheDiskAndExitSt
          return img;
        },
        0, "", "\"name\": \"ONE.TXT\", \"directory\": \"A:\\\\\", \"size_bytes\": 1, \"date\": null, \"date_raw\": 375310336"},
+      {"a disk of another file system",
+       [&] {
+         const std::string img = (scratch / "linux.img").string();
+         RunTool("truncate -s 1M " + Quote(img) + " && mkfs.ext4 -q -F " + Quote(img));
+         return img;
+       },
+       1, "lablet-batch: SRC: is an ext4 file system\n", "\"error\": \"is an ext4 file system\""},
       {"a file that is no disk",
        [&] {
          std::ofstream(scratch / "text.img") << std::string(4096, 'x');
