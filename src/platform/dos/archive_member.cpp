@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,19 @@ int UnnamedTempFile(std::string& why) {
   return fd;
 }
 
+// What a gzip file says of its content's size in its last four bytes (modulo 4 GiB, and of its
+// last member only): good enough to reserve memory by, never to trust.
+uint64_t GzipSizeHint(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  uint8_t head[2] = {}, tail[4] = {};
+  const off_t end = lseek(fd, 0, SEEK_END);
+  const bool gzip = pread(fd, head, 2, 0) == 2 && head[0] == 0x1F && head[1] == 0x8B && end >= 18 &&
+                    pread(fd, tail, 4, end - 4) == 4;
+  close(fd);
+  return gzip ? uint64_t(tail[0]) | uint64_t(tail[1]) << 8 | uint64_t(tail[2]) << 16 | uint64_t(tail[3]) << 24 : 0;
+}
+
 bool RoomFor(uint64_t bytes, std::string& why) {
   struct statvfs fs {};
   const std::string dir = TempFolder();
@@ -120,25 +134,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
     if (n <= 0) return false;
     p += n, size -= size_t(n);
   }
-  return true;
-}
-
-// Moves what the memfd holds into a temporary file, which takes its place.
-bool SpillToTemp(int& fd, uint64_t written, std::string& why) {
-  const int temp = UnnamedTempFile(why);
-  if (temp < 0) return false;
-  std::vector<uint8_t> buffer(1 << 20);
-  for (uint64_t at = 0; at < written;) {
-    const ssize_t n = pread(fd, buffer.data(), buffer.size(), off_t(at));
-    if (n <= 0 || !WriteAll(temp, buffer.data(), size_t(n))) {
-      why = "cannot be unpacked into " + TempFolder() + ": " + HostErrorText(errno);
-      close(temp);
-      return false;
-    }
-    at += uint64_t(n);
-  }
-  close(fd);
-  fd = temp;
   return true;
 }
 
@@ -229,88 +224,204 @@ int ListArchive(const std::string& path, size_t head_bytes, ArchiveListing& list
   return DosOk;
 }
 
-int UnpackMember(const std::string& path, const std::string& member, UnpackedMember& out, std::string& why) {
+namespace {
+
+// A member's bytes: in memory, unpacked as far as they have been read when the member's size is
+// known (a catalogue reads little more than a disk's first tracks), or in an unnamed temporary
+// file when it is large.
+class Member : public MemberSource {
+ public:
+  Member(std::string shown, uint64_t size) : shown_(std::move(shown)), size_(size) {}
+  ~Member() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  uint64_t Size() const override { return size_; }
+  bool Writable() const override { return false; }
+  std::string WriteRefusal() const override { return MemberRefusal; }
+  int Write(uint64_t, const void*, size_t) override { return DosWriteProtected; }
+  int Sync() override { return DosOk; }
+
+  int Read(uint64_t offset, void* buffer, size_t bytes) override {
+    if (offset > size_ || bytes > size_ - offset) return DosGeneralFailure;
+    if (in_file_) {
+      auto* p = static_cast<uint8_t*>(buffer);
+      while (bytes > 0) {
+        const ssize_t n = pread(fd_, p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return DosGeneralFailure;
+        p += n, offset += uint64_t(n), bytes -= size_t(n);
+      }
+      return DosOk;
+    }
+    if (Fill(offset + bytes) != DosOk) return DosGeneralFailure;
+    if (bytes > 0) std::memcpy(buffer, &bytes_[size_t(offset)], bytes);
+    return DosOk;
+  }
+
+  int HostPath(std::string& path, std::string& why) override {
+    if (fd_ < 0) {
+      if (Fill(size_) != DosOk) {
+        why = "cannot be unpacked: " + FailureText(DosGeneralFailure);
+        return DosNotReady;
+      }
+      fd_ = memfd_create("lablet-member", MFD_CLOEXEC);
+      if (fd_ < 0 || !WriteAll(fd_, bytes_.data(), bytes_.size())) {
+        why = "cannot be unpacked into memory: " + HostErrorText(errno);
+        return DosNotReady;
+      }
+    }
+    path = "/proc/self/fd/" + std::to_string(fd_);
+    return DosOk;
+  }
+
+  // The whole member in memory already.
+  void TakeBytes(std::vector<uint8_t> bytes) {
+    bytes_ = std::move(bytes);
+    size_ = bytes_.size();
+  }
+  // The rest to be unpacked from the reader as it is read.
+  void TakeReader(std::unique_ptr<Reader> reader) {
+    reader_ = std::move(reader);
+    bytes_.reserve(size_t(size_));
+  }
+  // The whole member in a file.
+  void TakeFile(int fd, uint64_t size) {
+    fd_ = fd;
+    size_ = size;
+    in_file_ = true;
+  }
+
+ private:
+  int Fill(uint64_t wanted) {
+    constexpr size_t Step = 256 << 10;
+    while (bytes_.size() < wanted) {
+      if (reader_ == nullptr) return DosGeneralFailure;
+      const size_t had = bytes_.size();
+      bytes_.resize(size_t(std::min<uint64_t>(size_, std::max<uint64_t>(wanted, had + Step))));
+      size_t at = had;
+      while (at < bytes_.size()) {
+        const la_ssize_t n = archive_read_data(reader_->Get(), &bytes_[at], bytes_.size() - at);
+        if (n <= 0) {
+          NoteFailure(DosGeneralFailure, n == 0 ? "the member " + shown_ + " ends before its stated size"
+                                                : "the member " + shown_ + " cannot be unpacked: " + reader_->Error());
+          bytes_.resize(had);
+          reader_.reset();
+          return DosGeneralFailure;
+        }
+        at += size_t(n);
+      }
+      if (bytes_.size() == size_) reader_.reset();
+    }
+    return DosOk;
+  }
+
+  std::string shown_;
+  uint64_t size_ = 0;
+  std::vector<uint8_t> bytes_;
+  std::unique_ptr<Reader> reader_;
+  int fd_ = -1;
+  bool in_file_ = false;
+};
+
+}  // namespace
+
+int UnpackMember(const std::string& path, const std::string& member, std::shared_ptr<MemberSource>& out,
+                 std::string& why) {
   const ArchiveLimits& limits = CurrentArchiveLimits();
-  Reader reader(path);
-  if (!reader.Open()) {
-    why = "cannot be opened: " + reader.Error();
+  auto reader = std::make_unique<Reader>(path);
+  if (!reader->Open()) {
+    why = "cannot be opened: " + reader->Error();
     return DosNotReady;
   }
   struct archive_entry* entry = nullptr;
   for (;;) {
-    const int rc = archive_read_next_header(reader.Get(), &entry);
+    const int rc = archive_read_next_header(reader->Get(), &entry);
     if (rc == ARCHIVE_EOF) {
       why = "has no member " + member;
       return DosNotReady;
     }
     if (rc < ARCHIVE_WARN) {
-      why = "cannot be read: " + reader.Error();
+      why = "cannot be read: " + reader->Error();
       return DosNotReady;
     }
-    if (reader.Single() || (IsRegular(entry) && EntryName(entry) == member)) break;
+    if (reader->Single() || (IsRegular(entry) && EntryName(entry) == member)) break;
   }
-  const std::string shown = reader.Single() ? std::string("its content") : member;
+  const std::string shown = reader->Single() ? std::string("its content") : member;
   if (archive_entry_is_encrypted(entry) != 0) {
     why = "holds " + shown + " encrypted, which is not unpacked";
     return DosNotReady;
   }
-  const bool size_known = archive_entry_size_is_set(entry) != 0 && !reader.Single();
+  const bool size_known = archive_entry_size_is_set(entry) != 0 && !reader->Single();
   const uint64_t declared = size_known ? uint64_t(archive_entry_size(entry)) : 0;
   if (size_known && declared > limits.MemberBytes) {
     why = "holds " + shown + " of " + Size(declared) + ": a member above " + Size(limits.MemberBytes) + " is not unpacked";
     return DosNotReady;
   }
-  int fd = -1;
-  if (size_known && declared > limits.InMemoryBytes) {
-    if (!RoomFor(declared, why)) return DosNotReady;
-    fd = UnnamedTempFile(why);
-  } else {
-    fd = memfd_create("lablet-member", MFD_CLOEXEC);
-    if (fd < 0) why = "cannot be unpacked into memory: " + HostErrorText(errno);
-  }
-  if (fd < 0) return DosNotReady;
-  bool in_memory = !(size_known && declared > limits.InMemoryBytes);
-  uint64_t written = 0;
-  std::vector<uint8_t> buffer(1 << 20);
-  for (;;) {
-    const la_ssize_t n = archive_read_data(reader.Get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      why = "cannot be unpacked: " + reader.Error();
-      close(fd);
-      return DosNotReady;
-    }
-    written += uint64_t(n);
-    if (written > limits.MemberBytes) {
-      why = "holds " + shown + " of more than " + Size(limits.MemberBytes) + ", which is not unpacked";
-      close(fd);
-      return DosNotReady;
-    }
-    // Out of memory's bound: into a file, while the folder has room for what may still come.
-    if (in_memory && written > limits.InMemoryBytes) {
-      if (!RoomFor(size_known ? declared : written, why) || !SpillToTemp(fd, written - uint64_t(n), why)) {
-        close(fd);
-        return DosNotReady;
-      }
-      in_memory = false;
-    } else if (!in_memory && !size_known && written % limits.InMemoryBytes < uint64_t(n) &&
-               !RoomFor(limits.InMemoryBytes, why)) {
-      close(fd);
-      return DosNotReady;
-    }
-    if (!WriteAll(fd, buffer.data(), size_t(n))) {
-      why = "cannot be unpacked: " + HostErrorText(errno);
-      close(fd);
-      return DosNotReady;
-    }
-  }
-  if (written == 0) {
+  if (size_known && declared == 0) {
     why = "holds " + shown + " empty";
-    close(fd);
     return DosNotReady;
   }
-  out.Path = "/proc/self/fd/" + std::to_string(fd);
-  out.Bytes = FdSource(fd, written, MemberRefusal);
+  auto unpacked = std::make_shared<Member>(shown, declared);
+  if (size_known && declared <= limits.InMemoryBytes) {
+    unpacked->TakeReader(std::move(reader));
+    out = std::move(unpacked);
+    return DosOk;
+  }
+
+  // Unpacked whole: a large member into a file, one of unknown size into memory until it
+  // outgrows the bound.
+  int fd = -1;
+  if (size_known) {
+    if (!RoomFor(declared, why) || (fd = UnnamedTempFile(why)) < 0) return DosNotReady;
+  }
+  std::vector<uint8_t> memory;
+  if (fd < 0) memory.reserve(size_t(std::min<uint64_t>(GzipSizeHint(path), limits.InMemoryBytes)));
+  uint64_t written = 0;
+  std::vector<uint8_t> buffer;
+  auto fail = [&](std::string text) {
+    why = std::move(text);
+    if (fd >= 0) close(fd);
+    return DosNotReady;
+  };
+  constexpr size_t Chunk = 256 << 10;
+  for (;;) {
+    // Into memory straight from libarchive while it fits there, else through a buffer.
+    uint8_t* into = nullptr;
+    if (fd < 0) {
+      const size_t had = memory.size();
+      if (had + Chunk > memory.capacity()) memory.reserve(std::max(memory.capacity() * 2, had + Chunk));
+      memory.resize(had + Chunk);
+      into = &memory[had];
+    } else {
+      buffer.resize(Chunk);
+      into = buffer.data();
+    }
+    const la_ssize_t n = archive_read_data(reader->Get(), into, Chunk);
+    if (fd < 0) memory.resize(memory.size() - Chunk + size_t(std::max<la_ssize_t>(n, 0)));
+    if (n == 0) break;
+    if (n < 0) return fail("cannot be unpacked: " + reader->Error());
+    written += uint64_t(n);
+    if (written > limits.MemberBytes)
+      return fail("holds " + shown + " of more than " + Size(limits.MemberBytes) + ", which is not unpacked");
+    if (fd < 0 && written > limits.InMemoryBytes) {
+      // Out of memory's bound: into a file, while the folder has room for what may still come.
+      if (!RoomFor(written, why) || (fd = UnnamedTempFile(why)) < 0) return fail(why);
+      if (!WriteAll(fd, memory.data(), memory.size())) return fail("cannot be unpacked: " + HostErrorText(errno));
+      std::vector<uint8_t>().swap(memory);
+    } else if (fd >= 0) {
+      if (!size_known && written % limits.InMemoryBytes < uint64_t(n) && !RoomFor(limits.InMemoryBytes, why))
+        return fail(why);
+      if (!WriteAll(fd, into, size_t(n))) return fail("cannot be unpacked: " + HostErrorText(errno));
+    }
+  }
+  if (written == 0) return fail("holds " + shown + " empty");
+  if (fd >= 0) {
+    unpacked->TakeFile(fd, written);
+  } else {
+    unpacked->TakeBytes(std::move(memory));
+  }
+  out = std::move(unpacked);
   return DosOk;
 }
 

@@ -1,6 +1,6 @@
 // Images inside compressed files and archives, through libarchive: a compressed image (gzip,
 // xz, bzip2, zstd, lz4, lzip, compress) is one member; an archive (zip, 7z, RAR, tar, also
-// compressed) holds several. A member is unpacked whole, into memory or, when it is large, into
+// compressed) holds several. A member is unpacked once, into memory or, when it is large, into
 // a temporary file that is gone when its source is; it is read-only. What is unpacked is bounded,
 // so that no archive fills the memory or the disk: a member above 8 GiB, an archive of more than
 // 10,000 members, or a member the temporary folder has no room for is refused at once.
@@ -37,13 +37,18 @@ struct ArchiveListing {
 // first `head_bytes` of each. 152 with the reason when it cannot be read or breaks a bound.
 int ListArchive(const std::string& path, size_t head_bytes, ArchiveListing& listing, std::string& why);
 
-struct UnpackedMember {
-  std::shared_ptr<ByteSource> Bytes;  // read-only
-  std::string Path;                   // a host path to the same bytes, for libraries that open files
+// A member's bytes, read-only.
+class MemberSource : public ByteSource {
+ public:
+  // A host path to the same bytes, for a library that opens files itself (libdsk, or libarchive
+  // for an archive inside the archive): the member is unpacked whole on the first call.
+  virtual int HostPath(std::string& path, std::string& why) = 0;
 };
 
-// Unpacks the member of that name (any name for a compressed file of one content).
-int UnpackMember(const std::string& path, const std::string& member, UnpackedMember& out, std::string& why);
+// Unpacks the member of that name (any name for a compressed file of one content): at once when
+// its size is unknown or large, else as far as it is read.
+int UnpackMember(const std::string& path, const std::string& member, std::shared_ptr<MemberSource>& out,
+                 std::string& why);
 
 // The bounds, which tests lower.
 struct ArchiveLimits {

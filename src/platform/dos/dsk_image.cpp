@@ -1,6 +1,6 @@
-// libdsk's formats as byte sources. The image is read whole when it opens (a floppy's worth of
-// sectors), so a command reads it once; a sector that libdsk cannot read (a bad or missing one in
-// the original) fails every read that touches it, as it would on the disk. Writes change the
+// libdsk's formats as byte sources. The image is opened once for a command and each sector read
+// from libdsk the first time it is needed, then kept; a sector that libdsk cannot read (a bad or
+// missing one in the original) fails every read that touches it, as it would on the disk. Writes change the
 // sectors in memory, and the flush writes the changed ones into a copy of the image through
 // libdsk and renames the copy over the image, so that a write cut short leaves the old image.
 #include "platform/dos/dsk_image.hpp"
@@ -89,10 +89,17 @@ bool CopyFile(const std::string& from, int to_fd) {
 
 class DskSource : public ByteSource {
  public:
-  DskSource(std::string path, std::string driver, std::string format, DSK_GEOMETRY geometry, std::vector<uint8_t> bytes,
-            std::vector<bool> bad, std::string refusal)
-      : path_(std::move(path)), driver_(std::move(driver)), format_(std::move(format)), geometry_(geometry),
-        bytes_(std::move(bytes)), bad_(std::move(bad)), refusal_(std::move(refusal)), probed_(!refusal_.empty()) {}
+  // `drive` stays open for the life of the source: sectors are read from it as they are needed.
+  DskSource(std::string path, std::string driver, std::string format, DSK_PDRIVER drive, DSK_GEOMETRY geometry,
+            uint64_t sectors, std::string refusal)
+      : path_(std::move(path)), driver_(std::move(driver)), format_(std::move(format)), drive_(drive),
+        geometry_(geometry), bytes_(size_t(sectors * geometry.dg_secsize), 0), loaded_(size_t(sectors), false),
+        bad_(size_t(sectors), false), refusal_(std::move(refusal)), probed_(!refusal_.empty()) {}
+  ~DskSource() override {
+    if (drive_ != nullptr) dsk_close(&drive_);
+  }
+  DskSource(const DskSource&) = delete;
+  DskSource& operator=(const DskSource&) = delete;
 
   uint64_t Size() const override { return bytes_.size(); }
 
@@ -107,10 +114,9 @@ class DskSource : public ByteSource {
 
   int Read(uint64_t offset, void* buffer, size_t bytes) override {
     if (offset > bytes_.size() || bytes > bytes_.size() - offset) return DosGeneralFailure;
-    const size_t sector = geometry_.dg_secsize;
-    for (uint64_t s = offset / sector; bytes > 0 && s <= (offset + bytes - 1) / sector; ++s)
-      if (bad_[size_t(s)]) return DosGeneralFailure;
-    if (bytes > 0) std::memcpy(buffer, &bytes_[size_t(offset)], bytes);
+    if (bytes == 0) return DosOk;
+    if (!Load(offset, bytes)) return DosGeneralFailure;
+    std::memcpy(buffer, &bytes_[size_t(offset)], bytes);
     return DosOk;
   }
 
@@ -118,6 +124,8 @@ class DskSource : public ByteSource {
     if (!Writable()) return DosWriteProtected;
     if (offset > bytes_.size() || bytes > bytes_.size() - offset) return DosGeneralFailure;
     if (bytes == 0) return DosOk;
+    // A sector written in part keeps the rest of what it held; a bad one is written whole.
+    Load(offset, bytes);
     const size_t sector = geometry_.dg_secsize;
     for (size_t s = size_t(offset / sector); s <= size_t((offset + bytes - 1) / sector); ++s) {
       if (original_.count(s) == 0) original_[s].assign(&bytes_[s * sector], &bytes_[s * sector] + sector);
@@ -194,17 +202,34 @@ class DskSource : public ByteSource {
       refusal_ = "the image cannot be written: " + HostErrorText(errno);
       return;
     }
+    Load(0, 1);
     std::map<size_t, std::vector<uint8_t>> first{{0, {}}};
     std::string error;
     if (!WriteBack(first, false, error)) refusal_ = error;
   }
 
+  // Reads the sectors of a range that are not yet in memory; false when one cannot be read.
+  bool Load(uint64_t offset, size_t bytes) const {
+    const size_t sector = geometry_.dg_secsize;
+    bool ok = true;
+    for (size_t s = size_t(offset / sector); s <= size_t((offset + bytes - 1) / sector); ++s) {
+      if (!loaded_[s]) {
+        loaded_[s] = true;
+        bad_[s] = dsk_lread(drive_, &geometry_, &bytes_[s * sector], dsk_lsect_t(s)) != DSK_ERR_OK;
+      }
+      ok = ok && !bad_[s];
+    }
+    return ok;
+  }
+
   std::string path_;
   std::string driver_;
   std::string format_;
+  DSK_PDRIVER drive_;
   DSK_GEOMETRY geometry_;
-  std::vector<uint8_t> bytes_;
-  std::vector<bool> bad_;  // by sector: libdsk could not read it
+  mutable std::vector<uint8_t> bytes_;
+  mutable std::vector<bool> loaded_;  // by sector: read from libdsk
+  mutable std::vector<bool> bad_;     // by sector: libdsk could not read it
   std::map<size_t, std::vector<uint8_t>> original_;  // sectors changed since the last flush
   mutable std::string refusal_;
   mutable bool probed_ = false;
@@ -274,21 +299,13 @@ int OpenDskSource(const std::string& path, const std::string& driver, const std:
     why = "is " + DskFormatPhrase(format) + " whose geometry libdsk cannot tell" + (e != DSK_ERR_OK ? " (" + DskError(e) + ")" : "");
     return DosNotReady;
   }
-  std::vector<uint8_t> bytes(size_t(sectors * sector_bytes), 0);
-  std::vector<bool> bad(size_t(sectors), false);
-  size_t unread = 0;
-  for (uint64_t s = 0; s < sectors; ++s) {
-    if (dsk_lread(drive, &geometry, &bytes[size_t(s * sector_bytes)], dsk_lsect_t(s)) != DSK_ERR_OK) {
-      bad[size_t(s)] = true;
-      ++unread;
-    }
-  }
-  dsk_close(&drive);
-  if (unread == sectors) {
-    why = "is " + DskFormatPhrase(format) + " whose sectors libdsk cannot read";
+  uint8_t first[4096];
+  if (dsk_lread(drive, &geometry, first, 0) != DSK_ERR_OK) {
+    dsk_close(&drive);
+    why = "is " + DskFormatPhrase(format) + " whose first sector libdsk cannot read";
     return DosNotReady;
   }
-  source = std::make_shared<DskSource>(path, driver, format, geometry, std::move(bytes), std::move(bad), refusal);
+  source = std::make_shared<DskSource>(path, driver, format, drive, geometry, sectors, refusal);
   return DosOk;
 }
 

@@ -182,8 +182,8 @@ std::string AsPredicate(const std::string& why) {
   return "cannot be opened: " + why;
 }
 
-int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, const MappedName& pick, int depth,
-              std::shared_ptr<Volume>& volume, std::string& why);
+int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, MemberSource* member, const MappedName& pick,
+              int depth, std::shared_ptr<Volume>& volume, std::string& why);
 
 // The member of a compressed file or an archive that the pick names, or the first disk image in
 // it, unpacked and opened in its turn.
@@ -236,42 +236,50 @@ int OpenContainer(const std::string& path, std::string container, const MappedNa
       return DosNotReady;
     }
   }
-  UnpackedMember member;
+  std::shared_ptr<MemberSource> member;
   if (UnpackMember(path, chosen->Name, member, cause) != DosOk) {
     why = "is " + container + " that " + cause;
     return DosNotReady;
   }
   MappedName inner;
   inner.Partition = partition;
-  const int rc = OpenImage(member.Path, member.Bytes, inner, depth + 1, volume, cause);
+  MemberSource* bytes = member.get();
+  const int rc = OpenImage("", std::move(member), bytes, inner, depth + 1, volume, cause);
   if (rc != DosOk)
     why = "is " + container + " whose " + (listing.Single ? std::string("content") : chosen->Name) + " " +
           AsPredicate(cause);
   return rc;
 }
 
-// An image file (or the file an archive member was unpacked into): a compressed file or an
-// archive, a floppy image format that libdsk reads, or plain sectors.
-int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, const MappedName& pick, int depth,
-              std::shared_ptr<Volume>& volume, std::string& why) {
+// An image file at `path`, or a member of an archive: a compressed file or an archive, a floppy
+// image format that libdsk reads, or plain sectors.
+int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, MemberSource* member, const MappedName& pick,
+              int depth, std::shared_ptr<Volume>& volume, std::string& why) {
   uint8_t head[512] = {};
   const size_t got = size_t(std::min<uint64_t>(file->Size(), sizeof head));
   if (got > 0 && file->Read(0, head, got) != DosOk) {
     why = "cannot be read";
     return DosNotReady;
   }
+  // libarchive and libdsk open files themselves: a member gets a host path of its own.
+  std::string host_path = path;
+  auto need_path = [&]() { return !host_path.empty() || member->HostPath(host_path, why) == DosOk; };
   std::string container;
-  if (ContainerOf(head, got, container)) return OpenContainer(path, container, pick, depth, volume, why);
+  if (ContainerOf(head, got, container)) {
+    if (!need_path()) return DosNotReady;
+    return OpenContainer(host_path, container, pick, depth, volume, why);
+  }
   if (pick.HasMember) {
     why = "is no archive, so #" + pick.WholeMember + " picks nothing";
     return DosNotReady;
   }
   std::string driver, format;
   if (!DskFormatOf(head, got, driver, format)) return OpenDiskOn(std::move(file), pick.Partition, volume, why);
-  // libdsk opens the file itself; `file` keeps an unpacked member's bytes alive meanwhile.
+  // `file` keeps an unpacked member's bytes alive while libdsk reads them.
+  if (!need_path()) return DosNotReady;
   const std::string refusal = file->Writable() ? std::string() : file->WriteRefusal();
   std::shared_ptr<ByteSource> sectors;
-  int rc = OpenDskSource(path, driver, format, refusal, sectors, why);
+  int rc = OpenDskSource(host_path, driver, format, refusal, sectors, why);
   if (rc != DosOk) return rc;
   rc = OpenDiskOn(std::move(sectors), pick.Partition, volume, why);
   if (rc != DosOk && why == "not a FAT disk image") why = "is " + DskFormatPhrase(format) + " that holds no FAT volume";
@@ -344,7 +352,7 @@ int OpenMappedPath(const std::string& mapped, std::shared_ptr<Volume>& volume, s
   }
   std::shared_ptr<ByteSource> source;
   const int rc = OpenFileSource(name.File, source, why);
-  return rc != DosOk ? rc : OpenImage(name.File, std::move(source), name, 0, volume, why);
+  return rc != DosOk ? rc : OpenImage(name.File, std::move(source), nullptr, name, 0, volume, why);
 }
 
 bool ArchiveImageMembers(const std::string& path, std::vector<std::string>& members, std::string& why) {
