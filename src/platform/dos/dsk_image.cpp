@@ -153,15 +153,20 @@ class DskSource : public ByteSource {
   // Writes the given sectors into a copy of the image beside it and renames the copy over the
   // image; a probe (`commit` false) stops before the rename and throws the copy away.
   bool WriteBack(const std::map<size_t, std::vector<uint8_t>>& sectors, bool commit, std::string& error) const {
-    const size_t slash = path_.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + ".lablet-XXXXXX";
+    // Through a symbolic link, onto its target; the copy beside the target, so that the rename
+    // stays on one file system.
+    char resolved[PATH_MAX];
+    const std::string target = realpath(path_.c_str(), resolved) != nullptr ? std::string(resolved) : path_;
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    std::string temp = (slash == std::string::npos ? std::string() : dir) + ".lablet-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
       error = "a new copy cannot be made beside it: " + HostErrorText(errno);
       return false;
     }
     struct stat st {};
-    bool ok = stat(path_.c_str(), &st) == 0 && CopyFile(path_, fd) && fchmod(fd, st.st_mode & 07777) == 0;
+    bool ok = stat(target.c_str(), &st) == 0 && CopyFile(target, fd) && fchmod(fd, st.st_mode & 07777) == 0;
     if (!ok) error = "it cannot be copied: " + HostErrorText(errno);
     close(fd);
     if (ok) {
@@ -187,8 +192,15 @@ class DskSource : public ByteSource {
       const int synced = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
       ok = synced >= 0 && SyncHostFile(synced, false);
       if (synced >= 0) close(synced);
-      if (ok && rename(temp.c_str(), path_.c_str()) != 0) ok = false;
+      if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
       if (!ok) error = "the new copy cannot take its place: " + HostErrorText(errno);
+      if (ok) {
+        const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+          SyncHostFile(folder, false);
+          close(folder);
+        }
+      }
     }
     if (!ok || !commit) unlink(temp.c_str());
     return ok;

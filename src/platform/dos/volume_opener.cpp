@@ -30,6 +30,7 @@ struct MappedName {
   std::string Member;       // after "#" (or "/" after a file), without a partition pick
   std::string WholeMember;  // the same with it: a member of that whole name is taken first
   int Partition = 0;
+  char Separator = '#';     // as it was typed, for the messages
 };
 
 bool Exists(const std::string& path) {
@@ -63,7 +64,7 @@ bool ResolvePicks(const std::string& mapped, MappedName& name) {
   std::string base = mapped;
   int number = 0;
   if (SplitPartitionPick(mapped, base, number) && Exists(base)) {
-    name = MappedName{base, false, "", "", number};
+    name = MappedName{base, false, "", "", number, '#'};
     return true;
   }
   if (number == 0) base = mapped;
@@ -71,7 +72,7 @@ bool ResolvePicks(const std::string& mapped, MappedName& name) {
     if (base[i] != '#' && base[i] != '/') continue;
     const std::string file = base.substr(0, i);
     if (!IsRegularFile(file)) continue;
-    name = MappedName{file, true, base.substr(i + 1), mapped.substr(i + 1), number};
+    name = MappedName{file, true, base.substr(i + 1), mapped.substr(i + 1), number, base[i]};
     return true;
   }
   return false;
@@ -208,7 +209,7 @@ int OpenContainer(const std::string& path, std::string container, const MappedNa
   int partition = pick.Partition;
   if (listing.Single) {
     if (pick.HasMember) {
-      why = "is " + container + " of one image, so #" + pick.WholeMember + " picks nothing";
+      why = "is " + container + " of one image, so " + pick.Separator + pick.WholeMember + " picks nothing";
       return DosNotReady;
     }
     chosen = &listing.Entries.front();
@@ -270,7 +271,7 @@ int OpenImage(const std::string& path, std::shared_ptr<ByteSource> file, MemberS
     return OpenContainer(host_path, container, pick, depth, volume, why);
   }
   if (pick.HasMember) {
-    why = "is no archive, so #" + pick.WholeMember + " picks nothing";
+    why = std::string("is no archive, so ") + pick.Separator + pick.WholeMember + " picks nothing";
     return DosNotReady;
   }
   std::string driver, format;

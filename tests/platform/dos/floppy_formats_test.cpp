@@ -97,6 +97,18 @@ TEST_F(FloppyFormatsTest, WritesGoBackIntoTheImageWhereLibdskWritesTheFormat) {
   }
 }
 
+TEST_F(FloppyFormatsTest, AWriteThroughASymbolicLinkReplacesItsTarget) {
+  const std::string raw = BuildLabelledFloppy(scratch.path);
+  ASSERT_FALSE(raw.empty());
+  const std::string image = Convert(raw, "imd");
+  const std::string link = (scratch.path / "link.imd").string();
+  fs::create_symlink(image, link);
+  Map('A', link);
+  EXPECT_EQ(ReplaceDiskLabel(1, "LINKED"), DosOk);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(MlabelShow(BackToRaw(image, "imd")), "LINKED");
+}
+
 // libdsk reads TeleDisk's advanced compression but cannot write it: a write fails as on a
 // write-protected disk, the image stays as it was, and the failure says why.
 TEST_F(FloppyFormatsTest, AdvancedTeleDiskReadsButRefusesWritesSayingWhy) {
