@@ -271,7 +271,8 @@ class Member : public MemberSource {
         return DosNotReady;
       }
     }
-    path = "/proc/self/fd/" + std::to_string(fd_);
+    // The program's own descriptor by a name that libdsk's helper process can open too.
+    path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
     return DosOk;
   }
 

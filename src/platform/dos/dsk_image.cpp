@@ -1,14 +1,16 @@
-// libdsk's formats as byte sources. The image is opened once for a command and each sector read
-// from libdsk the first time it is needed, then kept; a sector that libdsk cannot read (a bad or
-// missing one in the original) fails every read that touches it, as it would on the disk. Writes change the
-// sectors in memory, and the flush writes the changed ones into a copy of the image through
-// libdsk and renames the copy over the image, so that a write cut short leaves the old image.
+// libdsk's formats as byte sources, libdsk itself running in its helper process (dsk_helper).
+// The image is opened once for a command and each sector read the first time it is needed, then
+// kept; a sector that libdsk cannot read (a bad or missing one in the original) fails every read
+// that touches it, as it would on the disk. Writes change the sectors in memory, and the flush
+// writes the changed ones into a copy of the image through libdsk and renames the copy over the
+// image, so that a write cut short leaves the old image.
 #include "platform/dos/dsk_image.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,38 +18,14 @@
 #include <map>
 #include <vector>
 
-// libdsk's header uses size_t without including what defines it.
-#include <stddef.h>
-#include <libdsk.h>
-
 #include "platform/dos/dos.hpp"
+#include "platform/dos/dsk_helper.hpp"
 #include "platform/dos/volume.hpp"
 
 namespace lablet {
 namespace {
 
 constexpr uint64_t MaxDskBytes = 64ull << 20;  // far beyond any floppy
-
-// libdsk reports progress ("Checking compression...") through these; nothing of it may reach
-// the terminal or a batch run's standard error.
-void QuietReport(const char*) {}
-void QuietReportEnd() {}
-
-void SilenceLibdsk() {
-  static const bool silenced = [] {
-    dsk_reportfunc_set(QuietReport, QuietReportEnd);
-    return true;
-  }();
-  (void)silenced;
-}
-
-std::string DskError(dsk_err_t e) {
-  const char* text = dsk_strerror(e);
-  std::string s = text != nullptr ? text : "error " + std::to_string(e);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] + 32);
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 // TeleDisk's header check: a CRC-16 of polynomial A097h over the first ten bytes.
 uint16_t TeleDiskCrc(const uint8_t* p, size_t n) {
@@ -89,15 +67,11 @@ bool CopyFile(const std::string& from, int to_fd) {
 
 class DskSource : public ByteSource {
  public:
-  // `drive` stays open for the life of the source: sectors are read from it as they are needed.
-  DskSource(std::string path, std::string driver, std::string format, DSK_PDRIVER drive, DSK_GEOMETRY geometry,
-            uint64_t sectors, std::string refusal)
-      : path_(std::move(path)), driver_(std::move(driver)), format_(std::move(format)), drive_(drive),
-        geometry_(geometry), bytes_(size_t(sectors * geometry.dg_secsize), 0), loaded_(size_t(sectors), false),
-        bad_(size_t(sectors), false), refusal_(std::move(refusal)), probed_(!refusal_.empty()) {}
-  ~DskSource() override {
-    if (drive_ != nullptr) dsk_close(&drive_);
-  }
+  DskSource(std::string path, std::string driver, std::string format, const dsk::Opened& image, std::string refusal)
+      : path_(std::move(path)), driver_(std::move(driver)), format_(std::move(format)), image_(image),
+        bytes_(size_t(image.Sectors * image.Geometry.dg_secsize), 0), loaded_(size_t(image.Sectors), 0),
+        bad_(size_t(image.Sectors), 0), refusal_(std::move(refusal)), probed_(!refusal_.empty()) {}
+  ~DskSource() override { dsk::CloseImage(image_); }
   DskSource(const DskSource&) = delete;
   DskSource& operator=(const DskSource&) = delete;
 
@@ -126,7 +100,7 @@ class DskSource : public ByteSource {
     if (bytes == 0) return DosOk;
     // A sector written in part keeps the rest of what it held; a bad one is written whole.
     Load(offset, bytes);
-    const size_t sector = geometry_.dg_secsize;
+    const size_t sector = image_.Geometry.dg_secsize;
     for (size_t s = size_t(offset / sector); s <= size_t((offset + bytes - 1) / sector); ++s) {
       if (original_.count(s) == 0) original_[s].assign(&bytes_[s * sector], &bytes_[s * sector] + sector);
     }
@@ -136,23 +110,49 @@ class DskSource : public ByteSource {
 
   int Sync() override {
     if (original_.empty()) return DosOk;
+    std::vector<size_t> changed;
+    for (const auto& entry : original_) changed.push_back(entry.first);
     std::string error;
-    const bool ok = WriteBack(original_, true, error);
-    if (!ok) {
+    const bool ok = WriteBack(changed, true, error);
+    if (ok) {
+      for (size_t s : changed) loaded_[s] = 1, bad_[s] = 0;  // written whole, it reads again
+    } else {
       // Nothing reached the image: the sectors go back to what it holds, and the volumes of the
       // command are read afresh, so that nobody sees a write that did not happen.
-      const size_t sector = geometry_.dg_secsize;
+      const size_t sector = image_.Geometry.dg_secsize;
       for (const auto& [s, old] : original_) std::memcpy(&bytes_[s * sector], old.data(), sector);
       ForgetScopedVolumes();
+      NoteFailure(DosGeneralFailure, error);
     }
     original_.clear();
     return ok ? DosOk : DosGeneralFailure;
   }
 
  private:
+  // Reads from libdsk the sectors of a range that are not in memory yet, in one call; false when
+  // one of the range cannot be read.
+  bool Load(uint64_t offset, size_t bytes) const {
+    const size_t sector = image_.Geometry.dg_secsize;
+    const size_t first = size_t(offset / sector), last = size_t((offset + bytes - 1) / sector);
+    size_t from = first, to = last;
+    while (from <= last && loaded_[from] != 0) ++from;
+    while (to > from && loaded_[to] != 0) --to;
+    if (from <= to && from <= last) {
+      std::string why;
+      if (!dsk::ReadSectors(image_, from, to - from + 1, &bytes_[from * sector], &bad_[from], why)) {
+        NoteFailure(DosGeneralFailure, why);
+        return false;
+      }
+      for (size_t s = from; s <= to; ++s) loaded_[s] = 1;
+    }
+    for (size_t s = first; s <= last; ++s)
+      if (bad_[s] != 0) return false;
+    return true;
+  }
+
   // Writes the given sectors into a copy of the image beside it and renames the copy over the
   // image; a probe (`commit` false) stops before the rename and throws the copy away.
-  bool WriteBack(const std::map<size_t, std::vector<uint8_t>>& sectors, bool commit, std::string& error) const {
+  bool WriteBack(const std::vector<size_t>& sectors, bool commit, std::string& error) const {
     // Through a symbolic link, onto its target; the copy beside the target, so that the rename
     // stays on one file system.
     char resolved[PATH_MAX];
@@ -160,7 +160,7 @@ class DskSource : public ByteSource {
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
     std::string temp = (slash == std::string::npos ? std::string() : dir) + ".lablet-XXXXXX";
-    const int fd = mkstemp(temp.data());
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
       error = "a new copy cannot be made beside it: " + HostErrorText(errno);
       return false;
@@ -170,23 +170,16 @@ class DskSource : public ByteSource {
     if (!ok) error = "it cannot be copied: " + HostErrorText(errno);
     close(fd);
     if (ok) {
-      DSK_PDRIVER drive = nullptr;
-      dsk_err_t e = dsk_open(&drive, temp.c_str(), driver_.c_str(), nullptr);
-      unsigned char status = 0;
-      if (e == DSK_ERR_OK && dsk_drive_status(drive, &geometry_, 0, &status) == DSK_ERR_OK && (status & DSK_ST3_RO))
-        e = DSK_ERR_RDONLY;
-      const size_t sector = geometry_.dg_secsize;
-      for (auto it = sectors.begin(); e == DSK_ERR_OK && it != sectors.end(); ++it)
-        e = dsk_lwrite(drive, &geometry_, &bytes_[it->first * sector], dsk_lsect_t(it->first));
-      if (drive != nullptr) {
-        const dsk_err_t closed = dsk_close(&drive);
-        if (e == DSK_ERR_OK) e = closed;
-      }
-      ok = e == DSK_ERR_OK;
-      if (e == DSK_ERR_RDONLY || e == DSK_ERR_NOTIMPL)
+      int code = 0;
+      std::string died;
+      const dsk::WriteResult result = dsk::WriteSectors(temp, driver_, image_.Geometry, sectors, bytes_, code, died);
+      ok = result == dsk::WriteResult::Written;
+      if (result == dsk::WriteResult::ReadOnly)
         error = "libdsk reads " + format_ + " images but cannot write them";
+      else if (result == dsk::WriteResult::HelperFailed)
+        error = "libdsk fails on writing this " + format_ + " image (" + died + ")";
       else if (!ok)
-        error = "libdsk cannot write this " + format_ + " image (" + DskError(e) + ")";
+        error = "libdsk cannot write this " + format_ + " image (" + dsk::ErrorText(code) + ")";
     }
     if (ok && commit) {
       const int synced = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
@@ -215,33 +208,17 @@ class DskSource : public ByteSource {
       return;
     }
     Load(0, 1);
-    std::map<size_t, std::vector<uint8_t>> first{{0, {}}};
     std::string error;
-    if (!WriteBack(first, false, error)) refusal_ = error;
-  }
-
-  // Reads the sectors of a range that are not yet in memory; false when one cannot be read.
-  bool Load(uint64_t offset, size_t bytes) const {
-    const size_t sector = geometry_.dg_secsize;
-    bool ok = true;
-    for (size_t s = size_t(offset / sector); s <= size_t((offset + bytes - 1) / sector); ++s) {
-      if (!loaded_[s]) {
-        loaded_[s] = true;
-        bad_[s] = dsk_lread(drive_, &geometry_, &bytes_[s * sector], dsk_lsect_t(s)) != DSK_ERR_OK;
-      }
-      ok = ok && !bad_[s];
-    }
-    return ok;
+    if (!WriteBack({0}, false, error)) refusal_ = error;
   }
 
   std::string path_;
   std::string driver_;
   std::string format_;
-  DSK_PDRIVER drive_;
-  DSK_GEOMETRY geometry_;
+  dsk::Opened image_;
   mutable std::vector<uint8_t> bytes_;
-  mutable std::vector<bool> loaded_;  // by sector: read from libdsk
-  mutable std::vector<bool> bad_;     // by sector: libdsk could not read it
+  mutable std::vector<uint8_t> loaded_;  // by sector: read from libdsk
+  mutable std::vector<uint8_t> bad_;     // by sector: libdsk could not read it
   std::map<size_t, std::vector<uint8_t>> original_;  // sectors changed since the last flush
   mutable std::string refusal_;
   mutable bool probed_ = false;
@@ -294,30 +271,35 @@ bool DskFormatOf(const uint8_t* head, size_t size, std::string& driver, std::str
 
 int OpenDskSource(const std::string& path, const std::string& driver, const std::string& format,
                   const std::string& refusal, std::shared_ptr<ByteSource>& source, std::string& why) {
-  SilenceLibdsk();
-  DSK_PDRIVER drive = nullptr;
-  dsk_err_t e = dsk_open(&drive, path.c_str(), driver.c_str(), nullptr);
-  if (e != DSK_ERR_OK) {
-    why = "is " + DskFormatPhrase(format) + " that libdsk cannot read (" + DskError(e) + ")";
+  dsk::Opened image;
+  int error = 0;
+  std::string died;
+  const std::string phrase = DskFormatPhrase(format);
+  switch (dsk::OpenImage(path, driver, image, error, died)) {
+    case dsk::OpenStep::Rejected:
+      why = "is " + phrase + " that libdsk cannot read (" + dsk::ErrorText(error) + ")";
+      return DosNotReady;
+    case dsk::OpenStep::NoGeometry:
+      why = "is " + phrase + " whose geometry libdsk cannot tell (" + dsk::ErrorText(error) + ")";
+      return DosNotReady;
+    case dsk::OpenStep::HelperFailed:
+      why = "is " + phrase + " that libdsk fails on (" + died + ")";
+      return DosNotReady;
+    case dsk::OpenStep::Opened: break;
+  }
+  const DSK_GEOMETRY& g = image.Geometry;
+  if (image.Sectors == 0 || g.dg_secsize < 128 || g.dg_secsize > 4096 || image.Sectors * g.dg_secsize > MaxDskBytes) {
+    dsk::CloseImage(image);
+    why = "is " + phrase + " whose geometry libdsk cannot tell";
     return DosNotReady;
   }
-  DSK_GEOMETRY geometry {};
-  e = dsk_getgeom(drive, &geometry);
-  const uint64_t sectors = uint64_t(geometry.dg_cylinders) * geometry.dg_heads * geometry.dg_sectors;
-  const uint64_t sector_bytes = geometry.dg_secsize;
-  if (e != DSK_ERR_OK || sectors == 0 || sector_bytes < 128 || sector_bytes > 4096 ||
-      sectors * sector_bytes > MaxDskBytes) {
-    dsk_close(&drive);
-    why = "is " + DskFormatPhrase(format) + " whose geometry libdsk cannot tell" + (e != DSK_ERR_OK ? " (" + DskError(e) + ")" : "");
-    return DosNotReady;
-  }
+  auto opened = std::make_shared<DskSource>(path, driver, format, image, refusal);
   uint8_t first[4096];
-  if (dsk_lread(drive, &geometry, first, 0) != DSK_ERR_OK) {
-    dsk_close(&drive);
-    why = "is " + DskFormatPhrase(format) + " whose first sector libdsk cannot read";
+  if (opened->Read(0, first, g.dg_secsize) != DosOk) {
+    why = "is " + phrase + " whose first sector libdsk cannot read";
     return DosNotReady;
   }
-  source = std::make_shared<DskSource>(path, driver, format, drive, geometry, sectors, refusal);
+  source = std::move(opened);
   return DosOk;
 }
 

@@ -133,6 +133,19 @@ TEST_F(FloppyFormatsTest, AdvancedTeleDiskReadsButRefusesWritesSayingWhy) {
   EXPECT_EQ(raw11, "MYLABEL    ");
 }
 
+// libdsk divides by zero on a YAZE header of zeros: it runs apart, so the drive is only not
+// ready, and the program goes on.
+TEST_F(FloppyFormatsTest, AnImageThatBreaksLibdskIsNotReadyAndNothingElse) {
+  const std::string image = (scratch.path / "zeros.ydsk").string();
+  std::ofstream(image, std::ios::binary) << "<CPM_Disk>" << std::string(4086, '\0');
+  Map('A', image);
+  EXPECT_EQ(DiskSize(1), -1);
+  EXPECT_EQ(DriveNotReadyReason(1), "A: = " + image + " is a YAZE image that libdsk fails on (floating point exception)");
+  const std::string raw = BuildLabelledFloppy(scratch.path);
+  Map('A', Convert(raw, "imd"));
+  EXPECT_GT(DiskSize(1), 0);
+}
+
 TEST_F(FloppyFormatsTest, AnImageWithoutAFatVolumeSaysWhichFormatItIs) {
   const std::string blank = (scratch.path / "cpm.imd").string();
   ASSERT_EQ(RunTool("dskform -type imd -format pcw180 " + Quote(blank) + " >/dev/null 2>&1"), 0);
