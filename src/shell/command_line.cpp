@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos/dos.hpp"
+
 namespace lablet {
 
 namespace {
@@ -62,16 +64,19 @@ HostAction ParseHostOptions(const std::vector<std::string>& args, HostOptions& o
       break;
     }
     if (arg.size() < 3 || arg.substr(0, 2) != "--") {
-      // The program's own argument, or PATH: the first that names something there.
+      // The program's own argument, or PATH: the first that names something there (a pick of
+      // the drive forms after it included).
       struct stat st {};
       if (options.StartPath.empty() && !IsSwitch(arg) && !arg.empty()) {
-        if (stat(args[i].c_str(), &st) == 0) {
+        const bool exists = stat(args[i].c_str(), &st) == 0;
+        const int error = errno;
+        if (exists || NamesADisk(args[i])) {
           options.StartPath = args[i];
           continue;
         }
         if (options.NotAPath.empty()) {
           options.NotAPath = args[i];
-          options.NotAPathWhy = errno == ENOENT ? "no such file or folder" : std::strerror(errno);
+          options.NotAPathWhy = error == ENOENT ? "no such file or folder" : std::strerror(error);
         }
       }
       options.ProgramArgs.push_back(args[i]);

@@ -39,6 +39,9 @@ TEST(HostOptionsTest, OptionsStandAnywhereAndTheFirstArgumentThatExistsIsPath) {
       {{"disk.img", "/N"}, HostAction::Run, {"/N"}, "disk.img", ""},
       {{"/N", "folder", "--printer", "x.prn"}, HostAction::Run, {"/N"}, "folder", ""},
       {{"disk.imgg"}, HostAction::Run, {"disk.imgg"}, "", "disk.imgg"},
+      {{"disk.img@2"}, HostAction::Run, {}, "disk.img@2", ""},          // a partition of it
+      {{"disk.img#a.img"}, HostAction::Run, {}, "disk.img#a.img", ""},  // a member of it
+      {{"disk.imgg@2"}, HostAction::Run, {"disk.imgg@2"}, "", "disk.imgg@2"},
       {{"--", "disk.img"}, HostAction::Run, {"disk.img"}, "", ""},
       {{"disk.img", "folder"}, HostAction::Run, {"folder"}, "disk.img", ""},
       {{"--bogus"}, HostAction::Error, {}, "", ""},

@@ -57,6 +57,11 @@ void UnmapAllDrives();
 // The host path a drive letter is mapped to, or empty.
 std::string DriveMapping(char letter);
 
+// Whether a path names something a drive can be mapped to: a file, folder or device that
+// exists, or one followed by a pick of the drive forms ("disk.img@2", "old.zip#disk.img"). What
+// it holds is not looked at.
+bool NamesADisk(const std::string& path);
+
 // The disk images inside an archive (zip, 7z, RAR, tar, also compressed), found by content,
 // in archive order, each to be mapped as "ARCHIVE/MEMBER" (or "ARCHIVE#MEMBER"). False when
 // `path` is no archive of several members (a folder, an image, a compressed image): it is a

@@ -356,6 +356,11 @@ int OpenMappedPath(const std::string& mapped, std::shared_ptr<Volume>& volume, s
   return rc != DosOk ? rc : OpenImage(name.File, std::move(source), nullptr, name, 0, volume, why);
 }
 
+bool NamesADisk(const std::string& path) {
+  MappedName name;
+  return Exists(path) || ResolvePicks(path, name);
+}
+
 bool ArchiveImageMembers(const std::string& path, std::vector<std::string>& members, std::string& why) {
   members.clear();
   if (!IsRegularFile(path)) return false;
