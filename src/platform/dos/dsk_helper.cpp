@@ -265,7 +265,8 @@ class Helper {
       if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] + 32);
       return text;
     }
-    return "libdsk's helper ended";
+    if (waited > 0 && WIFEXITED(status)) return "its helper stopped with status " + std::to_string(WEXITSTATUS(status));
+    return "its helper stopped";
   }
 
   pid_t pid_ = -1;

@@ -140,7 +140,9 @@ TEST_F(FloppyFormatsTest, AnImageThatBreaksLibdskIsNotReadyAndNothingElse) {
   std::ofstream(image, std::ios::binary) << "<CPM_Disk>" << std::string(4086, '\0');
   Map('A', image);
   EXPECT_EQ(DiskSize(1), -1);
-  EXPECT_EQ(DriveNotReadyReason(1), "A: = " + image + " is a YAZE image that libdsk fails on (floating point exception)");
+  // "(floating point exception)"; a sanitizer build's helper reports the fault and exits instead.
+  const std::string reason = "A: = " + image + " is a YAZE image that libdsk fails on (";
+  EXPECT_EQ(DriveNotReadyReason(1).substr(0, reason.size()), reason);
   const std::string raw = BuildLabelledFloppy(scratch.path);
   Map('A', Convert(raw, "imd"));
   EXPECT_GT(DiskSize(1), 0);
