@@ -180,32 +180,40 @@ FolderSearch SearchFolder(Volume& volume, const PathParts& dir, const std::strin
     return search;
   }
   std::vector<VolumeEntry> entries;
-  const int rc = volume.List(dir, entries);
+  // A plain name needs only its own entry, which a host folder finds without being read whole.
+  const bool wild = HasWildcards(mask);
+  const int rc = wild ? volume.List(dir, entries) : volume.FindName(dir, mask, entries);
   if (rc != DosOk) {
     search.Rc = rc;
     search.NoteRc = rc != DosPathNotFound;
     if (entries.empty()) return search;
   }
-  if (HasWildcards(mask)) {
+  if (wild) {
     // Filtered where they lie: a folder of thousands of entries is never copied.
     const NameMask names(mask);
     std::erase_if(entries, [&](const VolumeEntry& e) { return !AttrMatches(e.Attr, attr_mask) || !names.Matches(e.Raw); });
     search.Found = std::move(entries);
   } else {
-    // A plain name is looked up as a path part is: exactly, then without regard to case,
-    // then by its 8.3 name.
-    std::vector<NameCandidate> names;
-    std::vector<size_t> index;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].Attr & AttrVolumeId) continue;
-      names.push_back({entries[i].Name, entries[i].Short});
-      index.push_back(i);
-    }
-    const int hit = MatchPart(names, mask);
-    if (hit >= 0 && AttrMatches(entries[index[size_t(hit)]].Attr, attr_mask))
-      search.Found.push_back(std::move(entries[index[size_t(hit)]]));
+    for (VolumeEntry& e : entries)
+      if (AttrMatches(e.Attr, attr_mask)) search.Found.push_back(std::move(e));
   }
   return search;
+}
+
+int Volume::FindName(const PathParts& dir, const std::string& part, std::vector<VolumeEntry>& found) {
+  std::vector<VolumeEntry> entries;
+  const int rc = List(dir, entries);
+  std::vector<NameCandidate> names;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Attr & AttrVolumeId) continue;
+    names.push_back({entries[i].Name, entries[i].Short});
+    index.push_back(i);
+  }
+  const int hit = MatchPart(names, part);
+  found.clear();
+  if (hit >= 0) found.push_back(std::move(entries[index[size_t(hit)]]));
+  return rc;
 }
 
 namespace {

@@ -163,6 +163,89 @@ class HostFile : public VolumeFile {
   int fd_ = -1;
 };
 
+// What holds for every entry of one open folder.
+struct FolderFacts {
+  bool Vfat = false;
+  HostDirAccess Access;
+};
+
+FolderFacts FactsOf(int dirfd, bool vfat) {
+  FolderFacts facts;
+  facts.Vfat = vfat;
+  if (!vfat) facts.Access = DirectoryAccess(dirfd);
+  return facts;
+}
+
+// The attributes, size and time of `name` in the open folder; false with errno when it cannot
+// be looked at. Name, Short and Raw are the caller's.
+bool Describe(int dirfd, const FolderFacts& facts, const std::string& name, PackedTimes& times, VolumeEntry& e) {
+  struct statx st {};
+  if (statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            HostAccessStatxMask | STATX_SIZE | STATX_MTIME, &st) != 0)
+    return false;
+  e.Time = times.Of(st.stx_mtime.tv_sec);
+  const bool link = S_ISLNK(st.stx_mode), dir = S_ISDIR(st.stx_mode);
+  if (link) {
+    // A link is listed but never walked into: a link to a directory carries the archive bit as
+    // well, which no walk descends through.
+    struct stat target {};
+    const bool alive = fstatat(dirfd, name.c_str(), &target, 0) == 0;
+    e.Attr = AttrArchive | (alive && S_ISDIR(target.st_mode) ? AttrDirectory : 0);
+    e.Size = alive && S_ISREG(target.st_mode) ? int64_t(target.st_size) : 0;
+  } else if (dir) {
+    e.Attr = AttrDirectory;
+  } else {
+    e.Attr = AttrArchive;
+    e.Size = S_ISREG(st.stx_mode) ? int64_t(st.stx_size) : 0;
+  }
+  uint8_t fat_attr = 0;
+  if (facts.Vfat && !link && VfatAttributes(dirfd, name, fat_attr)) {
+    e.Attr = uint8_t((e.Attr & AttrDirectory) | fat_attr);
+  } else {
+    if (name[0] == '.') e.Attr |= AttrHidden;
+    // DOS gives a directory's read-only bit no meaning, and a directory that carries it is
+    // never walked: a tree the user may only read is still walked whole.
+    if (!link && !dir && !HostWritable(dirfd, name.c_str(), st, facts.Access)) e.Attr |= AttrReadOnly;
+  }
+  return true;
+}
+
+// The most letters whose cases are tried one by one: 2^10 lookups at most.
+constexpr int MaxProbedLetters = 10;
+
+// A typed part that is a valid 8.3 name once upper-cased, with no "~" and no blank, can be
+// matched (by a name without regard to case, or by an 8.3 name) only by a name that differs
+// from it in the case of its ASCII letters alone: every other name's 8.3 name carries a tail or
+// other characters. So the host's own lookups of those few spellings tell what a listing of the
+// whole folder would: `found` gets the spellings there are, in name order. False when the
+// folder must be read to tell (another part, too many letters, a lookup that failed).
+bool ProbeCaseVariants(int dirfd, const std::string& part, std::vector<std::string>& found) {
+  found.clear();
+  if (part.find_first_of("~ ") != std::string::npos || part.find('\0') != std::string::npos) return false;
+  std::string spelling = part;
+  for (char& c : spelling)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  if (!IsValidShortName(spelling)) return false;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < spelling.size(); ++i)
+    if (spelling[i] >= 'A' && spelling[i] <= 'Z') letters.push_back(i);
+  if (letters.size() > size_t(MaxProbedLetters)) return false;
+  for (uint32_t lower = 0; lower < (1u << letters.size()); ++lower) {
+    for (size_t k = 0; k < letters.size(); ++k) {
+      const char upper = spelling[letters[k]] >= 'a' ? char(spelling[letters[k]] - 32) : spelling[letters[k]];
+      spelling[letters[k]] = (lower >> k & 1) ? char(upper + 32) : upper;
+    }
+    struct stat st {};
+    if (fstatat(dirfd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      found.push_back(spelling);
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return true;
+}
+
 class HostVolume : public Volume {
  public:
   HostVolume(std::string root, bool jailed) : root_(std::move(root)), jailed_(jailed) {}
@@ -213,44 +296,18 @@ class HostVolume : public Volume {
     std::vector<std::string> names;
     int fault = ReadNamesAt(dirfd, names);
     std::vector<std::string> shorts = AssignShortNames(names);
-    const HostDirAccess access = vfat ? HostDirAccess{} : DirectoryAccess(dirfd);
+    const FolderFacts facts = FactsOf(dirfd, vfat);
     PackedTimes times;
     entries.reserve(entries.size() + names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-      struct statx st {};
-      if (statx(dirfd, names[i].c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                HostAccessStatxMask | STATX_SIZE | STATX_MTIME, &st) != 0) {
+      VolumeEntry e;
+      if (!Describe(dirfd, facts, names[i], times, e)) {
         // Gone since the folder was read, or not to be looked at (a folder the user may read but
         // not search): the entry is left out, and only the second is a fault.
         if (errno != ENOENT && fault == 0) fault = errno;
         continue;
       }
-      VolumeEntry e;
       ShortNameToRaw(shorts[i], e.Raw);
-      e.Time = times.Of(st.stx_mtime.tv_sec);
-      const bool link = S_ISLNK(st.stx_mode), dir = S_ISDIR(st.stx_mode);
-      if (link) {
-        // A link is listed but never walked into: a link to a directory carries the archive
-        // bit as well, which no walk descends through.
-        struct stat target {};
-        const bool alive = fstatat(dirfd, names[i].c_str(), &target, 0) == 0;
-        e.Attr = AttrArchive | (alive && S_ISDIR(target.st_mode) ? AttrDirectory : 0);
-        e.Size = alive && S_ISREG(target.st_mode) ? int64_t(target.st_size) : 0;
-      } else if (dir) {
-        e.Attr = AttrDirectory;
-      } else {
-        e.Attr = AttrArchive;
-        e.Size = S_ISREG(st.stx_mode) ? int64_t(st.stx_size) : 0;
-      }
-      uint8_t fat_attr = 0;
-      if (vfat && !link && VfatAttributes(dirfd, names[i], fat_attr)) {
-        e.Attr = uint8_t((e.Attr & AttrDirectory) | fat_attr);
-      } else {
-        if (names[i][0] == '.') e.Attr |= AttrHidden;
-        // DOS gives a directory's read-only bit no meaning, and a directory that carries it is
-        // never walked: a tree the user may only read is still walked whole.
-        if (!link && !dir && !HostWritable(dirfd, names[i].c_str(), st, access)) e.Attr |= AttrReadOnly;
-      }
       e.Name = std::move(names[i]);
       e.Short = std::move(shorts[i]);
       entries.push_back(std::move(e));
@@ -261,6 +318,52 @@ class HostVolume : public Volume {
 
   // Every listing works on its own descriptors and the host's thread-safe calls.
   bool ListsConcurrently() const override { return true; }
+
+  // A name typed whole is looked up, never the folder read: a start-up in a folder of tens of
+  // thousands of files asks for one configuration file there.
+  int FindName(const PathParts& dir, const std::string& part, std::vector<VolumeEntry>& found) override {
+    std::string path;
+    int depth = 0;
+    if (ResolveDir(dir, dir.size(), path, depth) != DosOk) return Volume::FindName(dir, part, found);
+    const int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return Volume::FindName(dir, part, found);
+    std::vector<std::string> spellings;
+    const bool told = ProbeCaseVariants(dirfd, part, spellings);
+    // The exact name wins; else the one spelling there is. Several spellings share out the
+    // 8.3 names among themselves, which only the whole folder tells.
+    const bool exact = told && std::find(spellings.begin(), spellings.end(), part) != spellings.end();
+    if (!told || (!exact && spellings.size() > 1)) {
+      close(dirfd);
+      return Volume::FindName(dir, part, found);
+    }
+    found.clear();
+    if (spellings.empty()) {
+      close(dirfd);
+      return DosOk;
+    }
+    const std::string name = exact ? part : spellings.front();
+    // Its 8.3 name: itself when valid as it stands, else its upper-case form, which no other
+    // name of the folder can have taken when it is the only spelling there.
+    std::string upper = name;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (name != upper && spellings.size() > 1) {
+      close(dirfd);
+      return Volume::FindName(dir, part, found);
+    }
+    struct statfs fs {};
+    const bool vfat = fstatfs(dirfd, &fs) == 0 && long(fs.f_type) == VfatMagic;
+    PackedTimes times;
+    VolumeEntry e;
+    const bool described = Describe(dirfd, FactsOf(dirfd, vfat), name, times, e);
+    close(dirfd);
+    if (!described) return Volume::FindName(dir, part, found);
+    e.Name = name;
+    e.Short = upper;
+    ShortNameToRaw(e.Short, e.Raw);
+    found.push_back(std::move(e));
+    return DosOk;
+  }
 
   int FindLabel(std::string& raw11) override {
 #ifdef FS_IOC_GETFSLABEL
@@ -417,6 +520,17 @@ class HostVolume : public Volume {
     if (lstat(JoinHostPath(dir, part).c_str(), &st) == 0) {
       name = part;
       return true;
+    }
+    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+      std::vector<std::string> spellings;
+      const bool told = ProbeCaseVariants(dirfd, part, spellings);
+      close(dirfd);
+      if (told && spellings.size() <= 1) {
+        if (spellings.empty()) return false;
+        name = spellings.front();
+        return true;
+      }
     }
     const std::vector<std::string> names = ReadNames(dir);
     const std::vector<std::string> shorts = AssignShortNames(names);

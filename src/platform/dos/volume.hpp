@@ -61,6 +61,11 @@ class Volume {
   virtual int Replace(const PathParts& path, const void* bytes, size_t count) = 0;
   // True when List may run on another thread, beside the program's own calls.
   virtual bool ListsConcurrently() const { return false; }
+  // The entry a plain name (no wild cards) names in dir, matched as a path part is: exactly,
+  // then without regard to case, then by its 8.3 name (the label takes no part). found holds
+  // that entry alone, or nothing; the result is List's. A volume that can tell without listing
+  // the whole directory says so here.
+  virtual int FindName(const PathParts& dir, const std::string& part, std::vector<VolumeEntry>& found);
 };
 
 // A host directory. `jailed`: ".." never climbs above the root (a mapped drive); otherwise the

@@ -264,3 +264,55 @@ TEST_F(HostDirTest, ProgramPathIsTheRunningExecutableUnlessSet) {
 
 }  // namespace
 }  // namespace lablet::testing
+
+namespace lablet::testing {
+namespace {
+
+// A name typed whole: exactly, then without regard to case, then by its 8.3 name, whether the
+// folder holds one spelling of it, several, or only a long name.
+TEST_F(HostDirTest, TypedNamesFindTheEntryThatAListingWould) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* typed;
+    const char* found;  // nullptr: nothing
+  } cases[] = {
+      {{"LABLET.CFG"}, "LABLET.CFG", "LABLET.CFG"},
+      {{"lablet.cfg"}, "LABLET.CFG", "LABLET.CFG"},
+      {{"lablet.cfg"}, "Lablet.Cfg", "LABLET.CFG"},
+      {{"Lablet.cfg", "lablet.cfg"}, "LABLET.CFG", "LABLET.CFG"},
+      {{"Lablet.cfg", "lablet.cfg"}, "lablet.cfg", "LABLET~1.CFG"},
+      {{"LABLET.CFG", "lablet.cfg"}, "lablet.cfg", "LABLET~1.CFG"},
+      {{"LABLET.CFG", "lablet.cfg"}, "Lablet.Cfg", "LABLET.CFG"},
+      {{"Long File Name.text"}, "LONGFI~1.TEX", "LONGFI~1.TEX"},
+      {{"Long File Name.text"}, "long file name.TEXT", "LONGFI~1.TEX"},
+      {{"other.cfg", "LABLET.CFG.OLD"}, "LABLET.CFG", nullptr},
+      {{}, "LABLET.CFG", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = scratch.path / ("case" + std::to_string(n++));
+    fs::create_directories(dir);
+    for (const std::string& f : c.files) Write(dir / f, "x");
+    for (const std::string& spec : {(dir / c.typed).string(), "A:\\" + std::string(c.typed)}) {
+      Map('A', dir.string());
+      SCOPED_TRACE(spec);
+      const std::vector<Found> found = FindAll(spec, AttrAnyFile);
+      if (c.found == nullptr) {
+        EXPECT_TRUE(found.empty());
+      } else {
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].Name, c.found);
+        EXPECT_EQ(found[0].Attr, AttrArchive);
+        EXPECT_EQ(found[0].Size, 1);
+      }
+    }
+  }
+  // The folders on the way are matched the same way.
+  fs::create_directories(scratch.path / "Mixed" / "inner");
+  Write(scratch.path / "Mixed" / "inner" / "f.txt", "x");
+  Map('A', scratch.path.string());
+  EXPECT_EQ(Names(FindAll("A:\\MIXED\\INNER\\F.TXT", AttrAnyFile)), std::vector<std::string>{"F.TXT"});
+}
+
+}  // namespace
+}  // namespace lablet::testing
