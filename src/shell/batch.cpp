@@ -169,8 +169,9 @@ bool PrintOneLabel(const BatchOptions& options, const std::string& name, Catalog
   }
   BeginPrintJob();
   PrintLabel();
-  const bool failed = PrinterWriteFailed();
   EndPrintJob(false);
+  // The label reaches its file whole when the job ends, so a failed write shows only then.
+  const bool failed = PrinterWriteFailed() || PrinterLastJobFailed();
   if (failed) {
     disk.Error = "cannot write " + prn;
     return false;
@@ -220,6 +221,7 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
   Settings.ShowFiles = 1;  // the catalogue is what a batch is for
   NoPrinterCheck = true;   // the label goes to a file, which is always ready
   InitPrinterChannel();
+  SetWholeJobFiles(true);  // each label file in one write, not as each primitive hands it over
   InitCatalog();
   std::unique_ptr<BatchDb> db;
   if (options.Database && (db = BatchDb::Open(options, error)) == nullptr) {

@@ -259,6 +259,34 @@ TEST_F(PrinterPortTest, AFileIsCreatedOnlyByTheFirstByteAndThenAppendedTo) {
   EXPECT_EQ(Sent(), "old" + Feed(1) + Feed(2));
 }
 
+TEST_F(PrinterPortTest, EachPrimitiveLeavesAtOnceUnlessWholeJobsAreAskedFor) {
+  // Interactively every primitive's bytes are in the file before it returns.
+  BeginPrintJob();
+  PutText("AB");
+  EXPECT_EQ(Sent(), "AB");
+  EndLine();
+  EXPECT_EQ(Sent(), "AB\r\n");
+  EndPrintJob(false);
+
+  // A program of label files gets each job whole when it ends, and a file it cannot write
+  // fails the job then.
+  SetWholeJobFiles(true);
+  std::filesystem::remove(scratch / "out.prn");
+  BeginPrintJob();
+  PutText("CD");
+  EndLine();
+  EXPECT_FALSE(TargetFileExists());
+  EndPrintJob(false);
+  EXPECT_FALSE(PrinterLastJobFailed());
+  EXPECT_EQ(Sent(), "CD\r\n");
+  UseTarget((scratch / "no-such-folder" / "out.prn").string());
+  BeginPrintJob();
+  PutText("EF");
+  EndPrintJob(false);
+  EXPECT_TRUE(PrinterLastJobFailed());
+  SetWholeJobFiles(false);
+}
+
 TEST_F(PrinterPortTest, AFileThatCannotBeWrittenIsNotReady) {
   UseTarget(scratch.string());  // a folder
   EXPECT_NE(PrinterStatusByte(), 0x90);

@@ -49,6 +49,8 @@ struct PortState {
   std::string not_ready_reason;    // of the last status query
   std::string write_error;         // why the job's write was rejected
   bool last_job_failed = false;    // the job that PrinterEndJob ended
+  bool whole_job_files = false;    // a file target gets each job in one write at its end
+  bool holding_job = false;        // this job is so held, decided when it began
   std::function<uint8_t()> status_source;
   PreviewRenderer renderer;
   SheetRenderer sheet_renderer;
@@ -276,6 +278,12 @@ uint8_t QueueStatus() {
   return NoAnswerStatus;
 }
 
+// A file target of a program that asked for whole jobs; a device is written as before.
+bool HoldsWholeJob() {
+  return port.whole_job_files && port.kind == TargetKind::Path &&
+         !(port.fd >= 0 ? port.fd_is_device : IsCharDevice(port.where));
+}
+
 // The whole job goes to the spooler at once; its name, or why it was not sent, goes to the
 // notice line (a failure also in the message window, as a failing print command's does).
 std::string SpoolHeldJob() {
@@ -394,6 +402,7 @@ void PrinterBeginJob() {
   port.job_failed = false;
   port.write_error.clear();
   port.held.clear();
+  port.holding_job = HoldsWholeJob();
 }
 
 bool PrinterWrite(const uint8_t* bytes, size_t count) {
@@ -417,6 +426,12 @@ bool PrinterWrite(const uint8_t* bytes, size_t count) {
       }
       break;
     case TargetKind::Path: {
+      if (port.holding_job) {
+        ok = port.held.size() + count <= HeldJobLimitBytes;
+        if (ok) port.held.insert(port.held.end(), bytes, bytes + count);
+        else port.write_error = "the job is larger than " + std::to_string(HeldJobLimitBytes >> 20) + " MB";
+        break;
+      }
       const bool opened = OpenPath();
       ok = opened && WriteAll(port.fd, bytes, count);
       const int error = errno;
@@ -460,14 +475,27 @@ std::string PrinterEndJob() {
       port.held.clear();
       break;
     case TargetKind::Path:
+      if (port.holding_job && !port.held.empty() && !port.job_failed) {
+        const bool opened = OpenPath();
+        const bool written = opened && WriteAll(port.fd, port.held.data(), port.held.size());
+        if (!written) {
+          port.write_error = (opened ? "" : "cannot open it: ") + ErrorText(errno);
+          message = port.target + ": " + port.write_error;
+          port.last_job_failed = true;
+        }
+      }
+      port.held.clear();
       // A file is opened afresh for each job, so that one moved or removed between jobs is
       // written again where the user expects it; a device stays open for the whole run.
       if (!port.fd_is_device) CloseFd(port.fd);
       break;
   }
   port.job_failed = false;
+  port.holding_job = false;
   return message;
 }
+
+void SetWholeJobFiles(bool whole) { port.whole_job_files = whole; }
 
 void SetPreviewRenderer(PreviewRenderer renderer) { port.renderer = std::move(renderer); }
 

@@ -37,6 +37,10 @@ bool PrinterWrite(const uint8_t* bytes, size_t count);  // false when the target
 std::string PrinterEndJob();
 // Why the job's write was rejected, in words (UTF-8); empty while none was.
 std::string PrinterWriteError();
+// A program that writes label files of its own (lablet-batch), and no printer, asks for each
+// job to reach a file target whole, in one write when the job ends, instead of as each
+// primitive hands its bytes over; a write that fails then fails the job at its end.
+void SetWholeJobFiles(bool whole);
 // Whether the job that PrinterEndJob ended failed there (a print command that failed, a preview
 // that could not be drawn, a job the spooler refused); its message says why.
 bool PrinterLastJobFailed();
