@@ -229,6 +229,16 @@ bool ProbeCaseVariants(int dirfd, const std::string& part, std::vector<std::stri
   std::vector<size_t> letters;
   for (size_t i = 0; i < spelling.size(); ++i)
     if (spelling[i] >= 'A' && spelling[i] <= 'Z') letters.push_back(i);
+  // A small folder's names are read at less cost than its spellings are tried (a name takes
+  // some 32 bytes of a folder); they decide the same.
+  struct stat folder {};
+  if (fstat(dirfd, &folder) == 0 && uint64_t(folder.st_size) / 32 < (uint64_t(1) << letters.size())) {
+    std::vector<std::string> names;
+    if (ReadNamesAt(dirfd, names) != 0) return false;
+    for (std::string& name : names)
+      if (EqualIgnoringCase(name, part)) found.push_back(std::move(name));
+    return true;
+  }
   if (letters.size() > size_t(MaxProbedLetters)) return false;
   for (uint32_t lower = 0; lower < (1u << letters.size()); ++lower) {
     for (size_t k = 0; k < letters.size(); ++k) {

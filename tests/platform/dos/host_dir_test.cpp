@@ -285,6 +285,11 @@ TEST_F(HostDirTest, TypedNamesFindTheEntryThatAListingWould) {
       {{"LABLET.CFG", "lablet.cfg"}, "Lablet.Cfg", "LABLET.CFG"},
       {{"Long File Name.text"}, "LONGFI~1.TEX", "LONGFI~1.TEX"},
       {{"Long File Name.text"}, "long file name.TEXT", "LONGFI~1.TEX"},
+      // Names of few letters are looked for by their spellings, not by reading the folder.
+      {{"Ab.c"}, "AB.C", "AB.C"},
+      {{"AB.C", "ab.c"}, "ab.c", "AB~1.C"},
+      {{"AB.C", "ab.c"}, "aB.C", "AB.C"},
+      {{"x1"}, "X2", nullptr},
       {{"other.cfg", "LABLET.CFG.OLD"}, "LABLET.CFG", nullptr},
       {{}, "LABLET.CFG", nullptr},
   };
