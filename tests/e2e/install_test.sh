@@ -27,6 +27,17 @@ done
 man -l "$prefix/share/man/man1/lablet.1.gz" 2>/dev/null | grep -q "CALIBRATION" || e2e_fail "the man page of lablet lacks its sections"
 "$prefix/bin/lablet" --version | grep -qx "Lablet 2.11" || e2e_fail "--version"
 
+# The installed programs find their modules in the installed library folder: a picture (the
+# drawing) of a compressed image (libarchive).
+for module in archive dsk draw; do
+  [ -n "$(find "$prefix" -name "lablet-$module.so")" ] || e2e_fail "lablet-$module.so is not installed"
+done
+bash "$LABLET_SOURCE/tools/make-sample-disk.sh" "$E2E_WORK/sample" > /dev/null
+gzip -c "$E2E_WORK/sample/SAMPLE.IMG" > "$E2E_WORK/sample.img.gz"
+"$prefix/bin/lablet-batch" --format png --out "$E2E_WORK/drawn" "$E2E_WORK/sample.img.gz" 2> "$E2E_WORK/drawn.err" \
+  || e2e_fail "the installed lablet-batch cannot read or draw: $(cat "$E2E_WORK/drawn.err")"
+[ -s "$E2E_WORK/drawn/sample.img.png" ] || e2e_fail "no picture from the installed lablet-batch: $(ls "$E2E_WORK/drawn")"
+
 # A configuration with Include Subs on, beside the program, read-only.
 cfg="$prefix/bin/LABLET.CFG"
 {
