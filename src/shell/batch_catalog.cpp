@@ -66,18 +66,19 @@ class CatalogText {
   }
 
   // A code page 437 text, in UTF-8 and in quotes. Every glyph of the code page is printable,
-  // so only the quote and the backslash can need a mark; the rare text that holds one is
-  // rewritten.
+  // so only the quote and the backslash (a directory's separator) need a mark.
   void JsonText(std::string_view cp437) {
     text_.push_back('"');
-    const size_t start = text_.size();
-    AppendCp437AsUtf8(text_, cp437);
-    if (text_.find_first_of("\"\\", start) != std::string::npos) {
-      const std::string utf8 = text_.substr(start);
-      text_.resize(start - 1);
-      JsonUtf8(utf8);
-      return;
+    size_t from = 0;
+    for (size_t i = 0; i < cp437.size(); ++i) {
+      const char c = cp437[i];
+      if (c != '"' && c != '\\') continue;
+      AppendCp437AsUtf8(text_, cp437.substr(from, i - from));
+      text_.push_back('\\');
+      text_.push_back(c);
+      from = i + 1;
     }
+    AppendCp437AsUtf8(text_, cp437.substr(from));
     text_.push_back('"');
   }
 
@@ -94,12 +95,14 @@ class CatalogText {
     text_.push_back('"');
   }
 
+  // The glyphs of code page 437 hold no line break, so only a comma or a quote asks for quotes.
   void CsvText(std::string_view cp437) {
-    const size_t start = text_.size();
-    AppendCp437AsUtf8(text_, cp437);
-    if (text_.find_first_of(",\"\r\n", start) == std::string::npos) return;
-    const std::string utf8 = text_.substr(start);
-    text_.resize(start);
+    if (cp437.find_first_of(",\"") == std::string_view::npos) {
+      AppendCp437AsUtf8(text_, cp437);
+      return;
+    }
+    std::string utf8;
+    AppendCp437AsUtf8(utf8, cp437);
     CsvUtf8(utf8);
   }
 
