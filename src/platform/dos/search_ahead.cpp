@@ -107,7 +107,23 @@ bool TakeSearchAhead(const std::string& key, FolderSearch& result) {
   for (auto it = p->Issued.begin(); it != p->Issued.end(); ++it) {
     if ((*it)->Key != key) continue;
     const std::shared_ptr<Task> task = *it;
-    p->Finished.wait(hold, [&] { return task->Done; });
+    // While a worker lists this folder, the program's thread lists the next one waiting, so
+    // that no processor idles while the walk waits.
+    while (!task->Done) {
+      if (p->Queued.empty()) {
+        p->Finished.wait(hold, [&] { return task->Done || !p->Queued.empty(); });
+        continue;
+      }
+      std::shared_ptr<Task> next = p->Queued.front();
+      p->Queued.pop_front();
+      p->Issued.push_back(next);
+      hold.unlock();
+      Run(*next);
+      next->Vol.reset();
+      hold.lock();
+      next->Done = true;
+      p->Finished.notify_all();
+    }
     for (auto at = p->Issued.begin(); at != p->Issued.end(); ++at) {
       if (*at == task) {
         p->Issued.erase(at);
