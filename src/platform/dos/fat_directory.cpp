@@ -34,17 +34,39 @@ int FatImage::ReadDir(const DirRef& dir, DirListing& listing) {
     const size_t keep = std::min(listing.Chain.size(), (MaxDirSlots + per_cluster - 1) / per_cluster);
     listing.Chain.resize(keep);
     listing.Bytes.resize(keep * cluster_bytes_);
-    for (size_t k = 0; k < keep; ++k) {
-      const int rc = ReadAt(ClusterOffset(listing.Chain[k]), &listing.Bytes[k * cluster_bytes_], cluster_bytes_);
-      if (rc != DosOk) {
-        listing.Chain.resize(k);
-        listing.Bytes.resize(k * cluster_bytes_);
-        listing.ChainBroken = false;
-        fault = rc;
-        break;
-      }
+    listing.Offsets.reserve(keep * per_cluster);
+    // Clusters that lie one after another are read in one go; a run whose read fails is read
+    // again cluster by cluster, so that what comes before the fault is kept.
+    auto add_offsets = [&](size_t k) {
       for (size_t i = 0; i < per_cluster; ++i)
         listing.Offsets.push_back(ClusterOffset(listing.Chain[k]) + i * DirEntryBytes);
+    };
+    for (size_t k = 0; k < keep;) {
+      size_t run = 1;
+      while (k + run < keep && listing.Chain[k + run] == listing.Chain[k + run - 1] + 1) ++run;
+      // A run that would reach past the image is read cluster by cluster, which tells where.
+      if (ClusterOffset(listing.Chain[k]) + run * cluster_bytes_ > source_->Size()) run = 1;
+      if (run > 1 &&
+          ReadAt(ClusterOffset(listing.Chain[k]), &listing.Bytes[k * cluster_bytes_], run * cluster_bytes_) == DosOk) {
+        for (size_t j = k; j < k + run; ++j) add_offsets(j);
+        k += run;
+        continue;
+      }
+      bool failed = false;
+      for (size_t j = k; j < k + run; ++j) {
+        const int rc = ReadAt(ClusterOffset(listing.Chain[j]), &listing.Bytes[j * cluster_bytes_], cluster_bytes_);
+        if (rc != DosOk) {
+          listing.Chain.resize(j);
+          listing.Bytes.resize(j * cluster_bytes_);
+          listing.ChainBroken = false;
+          fault = rc;
+          failed = true;
+          break;
+        }
+        add_offsets(j);
+      }
+      if (failed) break;
+      k += run;
     }
   }
   listing.Used = listing.Offsets.size();

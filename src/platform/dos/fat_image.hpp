@@ -123,6 +123,8 @@ class FatImage {
   std::shared_ptr<ByteSource> source_;
   int64_t free_delta_ = 0;     // clusters freed less clusters taken since the image was opened
   int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
+  mutable int64_t counted_free_ = -1;     // free clusters when first counted
+  mutable int64_t counted_at_delta_ = 0;  // free_delta_ at that count
   BootParameters bpb_;
   std::vector<uint8_t> boot_;
   bool boot_has_bpb_ = true;

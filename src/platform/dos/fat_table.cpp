@@ -109,11 +109,27 @@ int FatImage::Chain(uint32_t first, std::vector<uint32_t>& chain) const {
   }
 }
 
+// Counted once an image is opened (a command asks for the size and the free bytes more than once)
+// and then kept in step with every link set since.
 uint32_t FatImage::FreeClusters() const {
-  uint32_t free = 0;
-  for (uint32_t c = 2; c < clusters_ + 2; ++c)
-    if (Get(c) == 0) ++free;
-  return free;
+  if (counted_free_ < 0) {
+    uint32_t free = 0;
+    const uint32_t end = clusters_ + 2;
+    switch (type_) {
+      case FatType::Fat16:
+        for (uint32_t c = 2; c < end; ++c) free += Get16(&fat_[size_t(c) * 2]) == 0;
+        break;
+      case FatType::Fat32:
+        for (uint32_t c = 2; c < end; ++c) free += (Get32(&fat_[size_t(c) * 4]) & 0x0FFFFFFF) == 0;
+        break;
+      case FatType::Fat12:
+        for (uint32_t c = 2; c < end; ++c) free += Get(c) == 0;
+        break;
+    }
+    counted_free_ = free;
+    counted_at_delta_ = free_delta_;
+  }
+  return uint32_t(counted_free_ + (free_delta_ - counted_at_delta_));
 }
 
 uint32_t FatImage::Allocate(uint32_t after) {
