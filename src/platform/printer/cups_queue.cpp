@@ -270,10 +270,17 @@ QueueAttributes AttributesOf(ipp_t* response) {
 // Printing prompts for no password: a terminal program's screen is no place for one.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
+// libcups keeps the callback for each thread; a program that loads this room only when a queue
+// is first used (lablet-cups.so) has not set it at start-up.
+void NoPasswordPrompts() {
+  thread_local const bool set = (cupsSetPasswordCB2(NoPassword, nullptr), true);
+  (void)set;
+}
+
 }  // namespace
 
 void UseCupsQueues() {
-  cupsSetPasswordCB2(NoPassword, nullptr);
+  NoPasswordPrompts();
   PrintSpooler spooler;
   spooler.State = [](const std::string& queue) { return CupsQueueState(queue); };
   spooler.Submit = CupsSubmitJob;
@@ -302,6 +309,7 @@ QueueState JudgeQueue(const std::string& name, const QueueAttributes& queue) {
 }
 
 QueueState CupsQueueState(const std::string& queue, int budget_ms) {
+  NoPasswordPrompts();
   Deadline deadline{Clock::now() + std::chrono::milliseconds(budget_ms)};
   QueueState state;
   const std::string typed = QueueName(queue);
@@ -347,6 +355,7 @@ QueueState CupsQueueState(const std::string& queue, int budget_ms) {
 }
 
 bool CupsSubmitJob(const std::string& queue, const std::vector<uint8_t>& job, std::string& message) {
+  NoPasswordPrompts();
   std::string why;
   const std::string typed = QueueName(queue);
   http_t* http = Connect(JobWaitMs, why);
