@@ -1,11 +1,12 @@
 #include "catalog/file_list.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "catalog/disk_info.hpp"
 #include "platform/dos/dos.hpp"
@@ -52,11 +53,48 @@ struct WalkState {
   FileEntry* Tail = nullptr;
   std::map<int32_t, FileEntry*> LastOfSize;
 
-  // The names beside the 8.3 ones, by directory row and 8.3 name, which are unique together.
-  std::unordered_map<std::string, std::string> LongNames;
+  // The names beside the 8.3 ones, by directory row and 8.3 name, which are unique together:
+  // the texts one after another in one string, and a table of where each lies, put in order of
+  // row and name when first looked in. A folder of tens of thousands of long names takes a
+  // few dozen bytes a name.
+  struct LongNameRef {
+    uint32_t At = 0;      // the 8.3 name, then the long name, in LongNameText
+    uint8_t Row = 0;
+    uint8_t NameLength = 0;
+    uint16_t LongLength = 0;
+  };
+  std::string LongNameText;
+  std::vector<LongNameRef> LongNames;
+  bool LongNamesSorted = true;
 };
 
 WalkState Walk;
+
+std::string_view ShortOf(const WalkState::LongNameRef& r) {
+  return std::string_view(Walk.LongNameText).substr(r.At, r.NameLength);
+}
+
+void ForgetLongNames() {
+  Walk.LongNameText.clear();
+  Walk.LongNameText.shrink_to_fit();
+  Walk.LongNames.clear();
+  Walk.LongNames.shrink_to_fit();
+  Walk.LongNamesSorted = true;
+}
+
+void KeepLongName(int row, std::string_view name, std::string_view long_name) {
+  WalkState::LongNameRef ref;
+  ref.At = uint32_t(Walk.LongNameText.size());
+  ref.Row = uint8_t(row);
+  ref.NameLength = uint8_t(name.size());
+  ref.LongLength = uint16_t(std::min<size_t>(long_name.size(), 0xFFFF));
+  Walk.LongNameText.append(name).append(long_name.substr(0, ref.LongLength));
+  if (!Walk.LongNames.empty()) {
+    const WalkState::LongNameRef& last = Walk.LongNames.back();
+    if (last.Row > ref.Row || (last.Row == ref.Row && ShortOf(last) >= name)) Walk.LongNamesSorted = false;
+  }
+  Walk.LongNames.push_back(ref);
+}
 
 void ResetWalk(bool include_subs) {
   Walk.IncludeSubs = include_subs;
@@ -71,12 +109,7 @@ void ResetWalk(bool include_subs) {
   Walk.GroupBefore = nullptr;
   Walk.Tail = nullptr;
   Walk.LastOfSize.clear();
-  Walk.LongNames.clear();
-}
-
-std::string LongNameKey(int dir_row, std::string_view name) {
-  std::string key(1, char(dir_row));
-  return key.append(name);
+  ForgetLongNames();
 }
 
 // Links new into the list: its directory's group, after every entry of that group whose size is
@@ -160,7 +193,7 @@ void TakeEntry() {
   } else {
     InsertEntry(entry);
   }
-  if (!rec.LongName.empty()) Walk.LongNames[LongNameKey(Walk.CurrentDirRow, rec.Name.View())] = rec.LongName;
+  if (!rec.LongName.empty()) KeepLongName(Walk.CurrentDirRow, rec.Name.View(), rec.LongName);
   ListCursor = entry;
   ++DiskInfo.FileCount;
   ++Walk.EntryCount;
@@ -227,8 +260,20 @@ int DirectoriesNotWalked() { return Walk.NotWalked; }
 
 std::string EntryLongName(const FileEntry& entry) {
   if (Walk.LongNames.empty()) return std::string();
-  const auto found = Walk.LongNames.find(LongNameKey(entry.DirRow, entry.Name.View()));
-  return found == Walk.LongNames.end() ? std::string() : found->second;
+  const uint8_t row = uint8_t(entry.DirRow);
+  const std::string_view name = entry.Name.View();
+  if (!Walk.LongNamesSorted) {
+    std::sort(Walk.LongNames.begin(), Walk.LongNames.end(), [](const auto& a, const auto& b) {
+      return a.Row != b.Row ? a.Row < b.Row : ShortOf(a) < ShortOf(b);
+    });
+    Walk.LongNamesSorted = true;
+  }
+  const auto found = std::lower_bound(Walk.LongNames.begin(), Walk.LongNames.end(), std::make_pair(row, name),
+                                      [](const WalkState::LongNameRef& r, const std::pair<uint8_t, std::string_view>& k) {
+                                        return r.Row != k.first ? r.Row < k.first : ShortOf(r) < k.second;
+                                      });
+  if (found == Walk.LongNames.end() || found->Row != row || ShortOf(*found) != name) return std::string();
+  return std::string(Walk.LongNameText, found->At + found->NameLength, found->LongLength);
 }
 
 std::string DirTablePath(int row) {
@@ -247,7 +292,7 @@ void FreeFileList() {
   Walk.Tail = nullptr;
   Walk.GroupBefore = nullptr;
   Walk.LastOfSize.clear();
-  Walk.LongNames.clear();
+  ForgetLongNames();
 }
 
 void OutOfHeapStop() { FatalStop("\nERROR - out of Heap memory.\nExecution terminated.\n", 1); }

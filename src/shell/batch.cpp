@@ -123,6 +123,7 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
   if (options.Title) DiskInfo.DiskTitle = ExpandTitle(*options.Title, disk.VolumeId, name);
   if (options.LibRef) DiskInfo.LibraryRef = *options.LibRef;
   int left = DiskInfo.FileCount;
+  disk.Entries.reserve(size_t(left > 0 ? left : 0));
   for (const FileEntry* e = ListHead; e != nullptr && left > 0; e = e->Next, --left) {
     CatalogEntry entry;
     entry.Name = e->Name.Str();

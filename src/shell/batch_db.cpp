@@ -1,6 +1,7 @@
 // lablet-batch's records in the catalogue database: the check that lets an unchanged source be
 // skipped, the record of each disk read, the pruning of sources that are gone, one transaction.
 #include "shell/batch_db.hpp"
+#include "shell/db_module.hpp"
 
 #include <fcntl.h>
 #include <nettle/sha2.h>
@@ -99,7 +100,9 @@ std::string ContentHash(const std::string& path, std::string& error) {
   return text;
 }
 
-struct BatchDb::Impl {
+namespace {
+
+struct BatchDbImpl {
   std::unique_ptr<CatalogDb> Catalog;
   bool Hash = false;
   bool Verify = false;
@@ -147,12 +150,27 @@ struct BatchDb::Impl {
   }
 };
 
-BatchDb::BatchDb(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+class CatalogBatchDb final : public BatchDb {
+ public:
+  explicit CatalogBatchDb(std::unique_ptr<BatchDbImpl> impl) : impl_(std::move(impl)) {}
+  ~CatalogBatchDb() override;
+  const std::string& Path() const override;
+  bool Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk) override;
+  bool Record(const SourceFacts& facts, const CatalogDisk& disk, std::string& error) override;
+  bool Prune(std::vector<std::string>& removed, std::string& error) override;
+  bool Commit(std::string& error) override;
+  int Interruption() const override;
+
+ private:
+  std::unique_ptr<BatchDbImpl> impl_;
+};
+
+}  // namespace
 
 std::unique_ptr<BatchDb> BatchDb::Open(const BatchOptions& options, std::string& error) {
   const std::string path = CatalogPathFor(options.Database.value_or("default"), error);
   if (path.empty()) return nullptr;
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<BatchDbImpl>();
   impl->Catalog = CatalogDb::Open(path, CatalogMode::Write, options.BusyTimeoutMs, error);
   if (impl->Catalog == nullptr) return nullptr;
   impl->Hash = options.Hash;
@@ -180,19 +198,19 @@ std::unique_ptr<BatchDb> BatchDb::Open(const BatchOptions& options, std::string&
     sigaction(StopSignals[i], nullptr, &impl->OldActions[i]);
     if (impl->OldActions[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &action, nullptr);
   }
-  return std::unique_ptr<BatchDb>(new BatchDb(std::move(impl)));
+  return std::make_unique<CatalogBatchDb>(std::move(impl));
 }
 
-BatchDb::~BatchDb() {
+CatalogBatchDb::~CatalogBatchDb() {
   if (impl_->InTransaction) impl_->Catalog->Exec("ROLLBACK");
   for (size_t i = 0; i < std::size(StopSignals); ++i) sigaction(StopSignals[i], &impl_->OldActions[i], nullptr);
 }
 
-const std::string& BatchDb::Path() const { return impl_->Catalog->Path(); }
+const std::string& CatalogBatchDb::Path() const { return impl_->Catalog->Path(); }
 
-int BatchDb::Interruption() const { return interruption; }
+int CatalogBatchDb::Interruption() const { return interruption; }
 
-bool BatchDb::Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk) {
+bool CatalogBatchDb::Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk) {
   // A folder or a device can change without its own times showing it.
   if (impl_->Verify || !facts.Known || facts.Kind != "image") return false;
   Statement& find = *impl_->FindDisk;
@@ -233,7 +251,7 @@ bool BatchDb::Unchanged(const SourceFacts& facts, const std::string& label_file,
   return true;
 }
 
-bool BatchDb::Record(const SourceFacts& facts, const CatalogDisk& disk, std::string& error) {
+bool CatalogBatchDb::Record(const SourceFacts& facts, const CatalogDisk& disk, std::string& error) {
   if (!impl_->Open(error)) return false;
   std::string hash;
   if (impl_->Hash && facts.Known && facts.Kind != "folder") {
@@ -306,7 +324,7 @@ bool BatchDb::Record(const SourceFacts& facts, const CatalogDisk& disk, std::str
   return true;
 }
 
-bool BatchDb::Prune(std::vector<std::string>& removed, std::string& error) {
+bool CatalogBatchDb::Prune(std::vector<std::string>& removed, std::string& error) {
   if (!impl_->Open(error)) return false;
   std::vector<std::pair<int64_t, std::string>> gone;
   {
@@ -334,7 +352,7 @@ bool BatchDb::Prune(std::vector<std::string>& removed, std::string& error) {
   return true;
 }
 
-bool BatchDb::Commit(std::string& error) {
+bool CatalogBatchDb::Commit(std::string& error) {
   if (!impl_->Open(error)) return false;
   if (!impl_->Catalog->Exec("COMMIT")) {
     error = impl_->Catalog->Failure();
@@ -342,6 +360,10 @@ bool BatchDb::Commit(std::string& error) {
   }
   impl_->InTransaction = false;
   return true;
+}
+
+std::unique_ptr<BatchDb> OpenCatalogBatchDb(const BatchOptions& options, std::string& error) {
+  return BatchDb::Open(options, error);
 }
 
 }  // namespace lablet

@@ -38,30 +38,30 @@ class BatchDb {
   // transaction; null with the reason when it cannot be used.
   static std::unique_ptr<BatchDb> Open(const BatchOptions& options, std::string& error);
   // Rolls back what was not committed and puts the signal handlers back.
-  ~BatchDb();
+  virtual ~BatchDb() = default;
   BatchDb(const BatchDb&) = delete;
   BatchDb& operator=(const BatchDb&) = delete;
 
-  const std::string& Path() const;
+  virtual const std::string& Path() const = 0;
 
   // True when the source is an image whose size, times and inode are those of its record, read
   // whole and as this run would read it (with or without subdirectories, hashed when --hash
   // asks), and label_file exists: it need not be opened. `disk` is then filled from the record (the
   // entries only when want_entries). Always false with --verify.
-  bool Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk);
+  virtual bool Unchanged(const SourceFacts& facts, const std::string& label_file, bool want_entries, CatalogDisk& disk) = 0;
   // Records the disk just read from the source, in place of any earlier record of it.
-  bool Record(const SourceFacts& facts, const CatalogDisk& disk, std::string& error);
+  virtual bool Record(const SourceFacts& facts, const CatalogDisk& disk, std::string& error) = 0;
   // Removes the records of sources that no longer exist; `removed` receives their paths.
-  bool Prune(std::vector<std::string>& removed, std::string& error);
-  bool Commit(std::string& error);
+  virtual bool Prune(std::vector<std::string>& removed, std::string& error) = 0;
+  virtual bool Commit(std::string& error) = 0;
 
   // The signal that asked the run to stop, or 0.
-  int Interruption() const;
+  virtual int Interruption() const = 0;
 
- private:
-  struct Impl;
-  explicit BatchDb(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  // The catalogue itself is a class of batch_db.cpp's, so that a program that loads the
+  // database as a module reaches it through this interface alone.
+  BatchDb() = default;
 };
 
 // The SHA-256 of a file's whole content in hexadecimal; empty, with the reason, on failure.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/text/cp437.hpp"
 
@@ -106,6 +107,47 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+// The 8.3 names taken in a folder, as views of the texts that hold them: an open table of
+// twice as many places as names, a few bytes a name where a set of strings would take dozens.
+class NameSet {
+ public:
+  explicit NameSet(size_t expected) {
+    size_t places = 16;
+    while (places < expected * 2) places *= 2;
+    places_.resize(places);
+  }
+  bool Contains(std::string_view name) const { return places_[Find(name)].data() != nullptr; }
+  void Insert(std::string_view name) {
+    const size_t at = Find(name);
+    if (places_[at].data() != nullptr) return;
+    places_[at] = name;
+    if (++used_ * 2 > places_.size()) Grow();
+  }
+
+ private:
+  static size_t Hash(std::string_view name) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return size_t(h);
+  }
+  size_t Find(std::string_view name) const {
+    const size_t mask = places_.size() - 1;
+    size_t at = Hash(name) & mask;
+    while (places_[at].data() != nullptr && places_[at] != name) at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<std::string_view> old;
+    old.swap(places_);
+    places_.resize(old.size() * 2);
+    for (std::string_view name : old)
+      if (name.data() != nullptr) places_[Find(name)] = name;
+  }
+
+  std::vector<std::string_view> places_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 bool IsValidShortName(std::string_view name) {
@@ -142,11 +184,15 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
   // folder of such names needs nothing more.
   if (kept == host_names.size()) return result;
 
-  std::unordered_set<std::string> taken;
-  taken.reserve(host_names.size() + reserved.size());
-  for (const std::string& name : reserved) taken.insert(UpperAscii(name));
+  std::vector<std::string> reserved_upper;
+  reserved_upper.reserve(reserved.size());  // never moved: the set points into these
+  NameSet taken(host_names.size() + reserved.size());
+  for (const std::string& name : reserved) {
+    reserved_upper.push_back(UpperAscii(name));
+    taken.Insert(reserved_upper.back());
+  }
   for (size_t i = 0; i < host_names.size(); ++i)
-    if (!result[i].empty()) taken.insert(result[i]);
+    if (!result[i].empty()) taken.Insert(result[i]);
   // Where the search for a free tail resumes, by the part of the alias that stays before the
   // tail (at most six characters) and the extension: names that share it try the very same
   // aliases in the same order, so every lower tail is taken already, and a folder of thousands
@@ -159,16 +205,19 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
       result[i] = name;
       continue;
     }
-    const std::string upper = UpperAscii(name);
-    if (plain(name) && IsValidShortName(upper) && taken.insert(upper).second) {
-      result[i] = upper;
+    // Each name goes into the set once it stands in the result, where the set can point to it.
+    std::string upper = UpperAscii(name);
+    if (plain(name) && IsValidShortName(upper) && !taken.Contains(upper)) {
+      result[i] = std::move(upper);
+      taken.Insert(result[i]);
       continue;
     }
     const AliasParts parts = SplitForAlias(name);
     if (!parts.NeedsTail) {
-      const std::string plain = Join(parts.Base, parts.Ext);
-      if (taken.insert(plain).second) {
-        result[i] = plain;
+      std::string plain = Join(parts.Base, parts.Ext);
+      if (!taken.Contains(plain)) {
+        result[i] = std::move(plain);
+        taken.Insert(result[i]);
         continue;
       }
     }
@@ -178,8 +227,9 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
       const std::string tail = "~" + std::to_string(n);
       const size_t keep = std::min(parts.Base.size(), std::min<size_t>(6, 8 - tail.size()));
       std::string alias = Join(parts.Base.substr(0, keep) + tail, parts.Ext);
-      if (taken.insert(alias).second) {
+      if (!taken.Contains(alias)) {
         result[i] = std::move(alias);
+        taken.Insert(result[i]);
         next = n + 1;
         break;
       }
