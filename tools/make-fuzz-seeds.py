@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets whose inputs are structured (the FAT image
+expander, the settings commands): each seed a small input that reaches one region of the code.
+Run from the repository root; the seeds are committed, so this runs only when the formats change.
+"""
+import os
+import struct
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, 'fuzz', 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+# ---- fat_image: geometry, records, operations ------------------------------------------------
+SHORT = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-~!#$%&'(){}@^` "
+LONG = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .+,;=[]~_-"
+LABEL = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-!#$%&'()@^~abcdefgh"
+NAMES = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ._~+,;=[]-"
+
+
+def geometry(kind, bps=0, spc=0, fats=2, count=0, root=13, reserved=0, media_f8=False,
+             first=0, step=0, ext=True, info=True, backup=True, one_fat=False, active=0,
+             stale=False):
+    k = kind | (0 if ext else 0x04) | (0 if info else 0x08) | (0 if backup else 0x10)
+    k |= (0x20 if one_fat else 0) | (0x40 if active else 0) | (0x80 if stale else 0)
+    sizes = bps | spc << 2 | (fats - 1) << 5
+    return bytes([k, sizes]) + struct.pack('<H', count) + bytes([root, reserved | (0x80 if media_f8 else 0), first, step])
+
+
+def short(name):
+    base, _, ext = name.partition('.')
+    raw = base.ljust(8)[:8] + ext.ljust(3)[:3]
+    return bytes(SHORT.index(c) for c in raw)
+
+
+def file(dirn, name, size, seed=1, attr=0x20, long_name=None):
+    out = bytes([1 if long_name else 0, dirn]) + short(name)
+    if long_name:
+        out += bytes([len(long_name) - 1]) + bytes(LONG.index(c) for c in long_name)
+    return out + bytes([attr]) + struct.pack('<H', size) + bytes([seed])
+
+
+def folder(parent, name):
+    return bytes([2, parent]) + short(name)
+
+
+def label(name):
+    return bytes([3]) + short(name)
+
+
+def raw_fat(cluster, value, copies=0):
+    return bytes([4]) + struct.pack('<I', cluster)[:3] + struct.pack('<I', value) + bytes([copies])
+
+
+def raw_slot(dirn, slot32):
+    return bytes([5, dirn]) + slot32.ljust(32, b'\0')[:32]
+
+
+def raw_bytes(area, index, offset, data):
+    return bytes([6, area]) + struct.pack('<HH', index, offset) + bytes([len(data) - 1]) + data
+
+
+END = bytes([7])
+
+
+def target(dirn=0, fixed=None, existing=None, made=None, through_parent=False):
+    flag = 0x80 if through_parent else 0
+    if fixed is not None:
+        return bytes([dirn, fixed | flag])
+    if existing is not None:
+        return bytes([dirn, 13 | flag, existing])
+    return bytes([dirn, 21 | flag, len(made) - 1]) + bytes(NAMES.index(c) for c in made)
+
+
+def op_label(text):
+    return bytes([0, len(text)]) + bytes(LABEL.index(c) for c in text)
+
+
+def op_create(t, record_size_byte, records, seed=3):
+    return bytes([1]) + t + bytes([record_size_byte, records, seed])
+
+
+def op_replace(t, length, seed=5):
+    return bytes([2]) + t + struct.pack('<H', length) + bytes([seed])
+
+
+def op_past_end(t, record_size_byte, gap, records, seed=7):
+    return bytes([3]) + t + bytes([record_size_byte, gap, records - 1, seed])
+
+
+def op_erase(t):
+    return bytes([4]) + t
+
+
+def op_many(dirn, count, long_names=False):
+    return bytes([5, dirn, (count - 1) | (0x80 if long_names else 0)])
+
+
+def op_read(t, record_size_byte, record):
+    return bytes([6]) + t + bytes([record_size_byte, record])
+
+
+WALK = bytes([7])
+
+tree = (label('FUZZDISK') + file(0, 'README.TXT', 700, 1) + folder(0, 'SUBDIR') +
+        file(1, 'INNER.TXT', 1500, 2) + file(0, 'LONGFI~1.TEX', 40, 3, long_name='Long File Name.text') +
+        file(0, 'RO.SYS', 10, 4, attr=0x27) + folder(1, 'DEEPER') + file(2, 'DEEP.DAT', 5000, 5) + END)
+small = label('SMALL') + file(0, 'ONE.TXT', 100, 1) + folder(0, 'SUB') + file(1, 'TWO.TXT', 600, 2) + END
+
+# Each seed a geometry, a tree, and a few operations, so that a run stays short.
+FAT12 = geometry(0, count=2847, root=13)
+SEEDS = {
+    'fat12-read': FAT12 + tree,
+    'fat12-labels': FAT12 + tree + op_label('NEW LABEL') + op_label('') + op_label('AGAIN'),
+    'fat12-create': FAT12 + tree + op_create(target(0, fixed=0), 10, 7) + op_create(target(0, fixed=1), 1, 3),
+    'fat12-create-over': FAT12 + tree + op_create(target(0, existing=0), 3, 5) + op_create(target(1, fixed=3), 0, 1),
+    'fat12-replace': FAT12 + tree + op_replace(target(1, fixed=2), 3000) +
+                     op_replace(target(0, made='notes.txt', through_parent=True), 10),
+    'fat12-past-end': FAT12 + tree + op_past_end(target(0, existing=0), 15, 20, 4) + op_read(target(0, existing=0), 0, 3),
+    'fat12-erase': FAT12 + tree + op_erase(target(0, existing=1)) + op_create(target(0, fixed=6), 1, 1) +
+                   op_erase(target(0, fixed=6)) + WALK,
+    'fat12-small-root': geometry(0, spc=2, count=300, root=0, media_f8=True) + small + op_many(0, 16) + op_label('FULL'),
+    'fat12-full': geometry(0, count=40, root=1) + file(0, 'BIG.DAT', 9000, 9) + file(0, 'BIG2.DAT', 9000, 8) + END +
+                  op_replace(target(0, fixed=0), 19999) + op_create(target(0, fixed=5), 255, 31) +
+                  op_past_end(target(0, existing=0), 255, 63, 16),
+    'fat16': geometry(1, spc=2, count=20000, root=31, first=100, step=3) + tree + op_label('SIXTEEN') +
+             op_replace(target(2, fixed=12), 2000),
+    'fat16-1k-sectors': geometry(1, bps=1, spc=0, fats=1, count=5000, root=3) + small +
+                        op_create(target(1, fixed=4), 40, 3) + op_past_end(target(1, existing=0), 9, 9, 9),
+    'fat32': geometry(2, count=0, root=0) + tree + op_label('THIRTYTWO') + op_replace(target(0, fixed=10), 1307),
+    'fat32-grow-root': geometry(2, count=7, root=3, first=50) + small + op_many(0, 24, long_names=True),
+    'fat32-grow-folder': geometry(2, count=70) + small + op_many(1, 24, long_names=True) + op_many(1, 10),
+    'fat32-one-fat': geometry(2, count=100, one_fat=True, active=1) + small + op_create(target(0, fixed=0), 200, 9) +
+                     op_erase(target(0, existing=0)),
+    'fat32-stale-info': geometry(2, count=9, stale=True, backup=False) + small + op_replace(target(1, fixed=11), 700),
+    'fat32-no-info': geometry(2, bps=3, count=1, info=False, ext=False) + small + op_label('NOINFO') +
+                     op_past_end(target(0, existing=0), 100, 50, 2),
+    'damaged-loop': FAT12 + tree[:-1] + raw_fat(3, 3) + raw_fat(5, 0xFF7, copies=1) +
+                    raw_slot(0, b'\xe5BROKEN  TXT\x20') +
+                    raw_slot(1, b'AB\x01\x02\x03\x04\x05\x06TXT\x10' + b'\0' * 14 + b'\x09\x00') +
+                    raw_bytes(0, 0, 0x0D, b'\x03') + END + op_create(target(1, fixed=0), 1, 1) + op_erase(target(0, existing=2)),
+    'damaged-lfn': geometry(1, count=9000) + tree[:-1] +
+                   raw_slot(0, b'\x41a\0b\0c\0d\0e\0\x0f\x00\x99f\0g\0h\0i\0j\0k\0\0\0l\0m\0') +
+                   raw_slot(0, b'ORPHAN  TXT\x20') + raw_bytes(2, 0, 64, b'\x42x\0y\0') +
+                   raw_bytes(3, 5, 0, b'\x2e          \x10') + END + op_replace(target(0, fixed=2), 100) + WALK,
+    'damaged-boot': geometry(2, count=300) + small[:-1] + raw_bytes(0, 0, 0x2C, b'\xff\xff\xff\x0f') +
+                    raw_bytes(0, 1, 0, b'XXXX') + END + op_label('X'),
+}
+for name, data in SEEDS.items():
+    write('fat_image', name, data)
+
+# ---- settings_record: the record, then commands ----------------------------------------------
+TYPED = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ._-\\:*?"
+SPECIAL = {'Enter': 0, 'Esc': 1, 'BS': 2, 'Tab': 3, 'Del': 4, 'Ins': 5, 'Left': 6, 'Right': 7,
+           'Up': 8, 'Down': 9, 'Home': 10, 'End': 11, 'PgUp': 12, 'PgDn': 13, 'F1': 14, 'F10': 15}
+FILE_CHARS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_~.\\"
+
+
+def keys(*ks):
+    out = b''
+    for k in ks:
+        out += bytes([SPECIAL[k]]) if k in SPECIAL else bytes(16 + TYPED.index(c) for c in k)
+    return out
+
+
+def fname(text):
+    return bytes(FILE_CHARS.index(c) for c in text)
+
+
+def cmd(index, key_bytes=b''):
+    assert len(key_bytes) < 32
+    return bytes([index, len(key_bytes)]) + key_bytes
+
+
+with open(os.path.join(ROOT, 'fuzz', 'corpus', 'settings_record', 'defaults'), 'rb') as f:
+    DEFAULTS = f.read()[:1307]
+
+# Command numbers: 0 about, 1 title, 2 lib ref, 3 read, 4 print, 5..14 the options, 15..20 the
+# drives, 21 load config, 22 save config, 23 set vol id, 24 microfeed, 25 set extensions,
+# 26 set colours, 27 align label, 28 exit, 29 keys for the menu bar.
+SETTINGS = {
+    'read-print': cmd(3) + cmd(4),
+    'read-subs-priority': cmd(6) + cmd(12) + cmd(3) + cmd(13) + cmd(4),
+    'save-load-config': cmd(22, fname('SAVED.CFG')) + cmd(21, fname('SAVED.CFG')) +
+                        cmd(21, fname('SUBDIR\\MISSING.CFG')),
+    'save-into-folder': cmd(22, fname('SUBDIR\\..\\NEW.CFG')) + cmd(22, fname('SUBDIR\\CONFIG.CFG')),
+    'set-vol-id': cmd(3) + cmd(23, keys('End', 'BS', 'BS', 'NEW LABEL', 'Enter')) +
+                  cmd(23, keys('Home', *['Del'] * 11, 'Enter')),
+    'set-vol-id-bad': cmd(3) + cmd(23, keys(' x', 'Enter', 'Esc')),
+    'colors': cmd(26, keys('Enter', 'Right', 'Down', 'Down', 'Enter', 'Right', 'Right', 'Down', 'Enter',
+                           'Right', 'Enter', 'Esc', 'Esc')),
+    'titles': cmd(1, keys('My Title', 'Enter')) + cmd(2, keys('REF-1', 'Enter')) + cmd(6) + cmd(7) +
+              cmd(3) + cmd(4),
+    'extensions': cmd(25, keys('Down', 'Enter', 'doc', 'Enter', 'Esc')) + cmd(12) + cmd(3),
+    'align-label': cmd(27, keys('Enter', 'Down', 'Enter', 'Down', 'Enter')),
+    'aspect-mode': cmd(13, keys('BS', 'BS', 'BS', '180', 'Enter')) + cmd(14, keys('BS', 'L', 'Enter')) +
+                   cmd(27, keys('Enter', 'Down', 'Down', 'Enter')) + cmd(4),
+    'menu-keys': cmd(29, keys('Right', 'Right', 'Right', 'Enter')) +
+                 cmd(29, keys('Left', 'Left', 'Enter', 'Down', 'Enter')) + cmd(29, keys('C', 'S')) +
+                 cmd(29, keys('D', 'B')),
+    'drives': cmd(16) + cmd(3, keys('Esc')) + cmd(15) + cmd(3) + cmd(5) + cmd(3),
+    'exit-confirm': cmd(28, keys('N')) + cmd(28, keys('Y')),
+    'microfeed-about': cmd(24) + cmd(0, keys('Enter')),
+}
+for name, commands in SETTINGS.items():
+    write('settings_record', name, DEFAULTS + commands)
