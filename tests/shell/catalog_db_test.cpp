@@ -146,6 +146,17 @@ TEST_F(CatalogTest, ImagesAreFoundByMaskDiskSizeAndDate) {
   EXPECT_NE(groups.out.find("{\"name\": \"DOOM.EXE\", \"size\": 3000, \"files\": ["), std::string::npos) << groups.out;
 }
 
+TEST_F(CatalogTest, NamesWithoutAnExtensionAreRecordedAndFound) {
+  const std::string img = Image("plain.img");
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path.string()) + " && mkfs.fat -C --invariant -F 12 -n PLAIN plain.img 360 >/dev/null"
+                    " && mcopy -i plain.img small ::/README && mcopy -i plain.img small ::/NOTES.TXT"),
+            0);
+  std::string messages;
+  ASSERT_EQ(Batch({img}, &messages), 0) << messages;
+  EXPECT_EQ(Find({"*."}).out, "PLAIN\t" + img + "\t\\README\t7\t2000-01-01 00:00\n");
+  EXPECT_EQ(Find({"READ*"}).status, 0);
+}
+
 TEST_F(CatalogTest, ARescanReadsOnlyWhatChangedAndPrunesWhatIsGone) {
   std::string messages;
   ASSERT_EQ(BatchAll(&messages), 0) << messages;
