@@ -127,7 +127,14 @@ std::string Json(std::string_view text) {
       const uint8_t b = uint8_t(text[i]);
       const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
       bool ok = n != 0 && i + n <= text.size();
-      for (size_t k = 1; ok && k < n; ++k) ok = (uint8_t(text[i + k]) & 0xC0) == 0x80;
+      uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+      for (size_t k = 1; ok && k < n; ++k) {
+        ok = (uint8_t(text[i + k]) & 0xC0) == 0x80;
+        c = c << 6 | (uint8_t(text[i + k]) & 0x3Fu);
+      }
+      // Nor is a character spelt longer than it needs, a surrogate, or one past U+10FFFF.
+      static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = ok && c >= least[n] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
       if (ok) {
         out.append(text.substr(i, n));
         i += n;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell/batch.hpp"
+#include "shell/batch_db.hpp"
 #include "shell/catalog_db.hpp"
 #include "shell/find.hpp"
 #include "support/fat_fixtures.hpp"
@@ -155,6 +156,39 @@ TEST_F(CatalogTest, NamesWithoutAnExtensionAreRecordedAndFound) {
   ASSERT_EQ(Batch({img}, &messages), 0) << messages;
   EXPECT_EQ(Find({"*."}).out, "PLAIN\t" + img + "\t\\README\t7\t2000-01-01 00:00\n");
   EXPECT_EQ(Find({"READ*"}).status, 0);
+}
+
+TEST_F(CatalogTest, JsonHitsAreUtf8WhateverTheNamesHold) {
+  // Host names are any bytes: overlong forms, surrogates and bytes of no character at all must
+  // not reach the JSON as they stand.
+  {
+    BatchOptions options;
+    options.Database = db;
+    std::string error;
+    std::unique_ptr<BatchDb> batch = BatchDb::Open(options, error);
+    ASSERT_NE(batch, nullptr) << error;
+    SourceFacts facts;
+    facts.Path = "/disks/host";
+    facts.FileName = "host";
+    facts.Known = true;
+    facts.Kind = "folder";
+    CatalogDisk disk;
+    disk.Ok = true;
+    for (const char* name : {"\xC1\x89.TXT", "\xED\xA0\x80.TXT", "\xF4\x90\x80\x80.TXT", "caf\xC3\xA9.TXT"}) {
+      CatalogEntry e;
+      e.Name = "NAME.TXT";
+      e.Directory = "A:\\";
+      e.LongName = name;
+      disk.Entries.push_back(e);
+    }
+    ASSERT_TRUE(batch->Record(facts, disk, error)) << error;
+    ASSERT_TRUE(batch->Commit(error)) << error;
+  }
+  const Found found = Find({"--json", "*.TXT"});
+  EXPECT_EQ(found.status, 0);
+  for (const char* replaced : {"\"\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"",
+                               "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"", "\"caf\xC3\xA9.TXT\""})
+    EXPECT_NE(found.out.find(std::string("\"long_name\": ") + replaced), std::string::npos) << replaced << "\n" << found.out;
 }
 
 TEST_F(CatalogTest, ARescanReadsOnlyWhatChangedAndPrunesWhatIsGone) {
