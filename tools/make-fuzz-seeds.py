@@ -209,3 +209,44 @@ SETTINGS = {
 }
 for name, commands in SETTINGS.items():
     write('settings_record', name, DEFAULTS + commands)
+
+# ---- catalog: flags, disks with their entries, masks -----------------------------------------
+
+
+def text(raw):
+    raw = raw if isinstance(raw, bytes) else raw.encode('latin-1')
+    return bytes([len(raw)]) + raw
+
+
+def entry(name, directory=b'', size=100, time=0x28210000, attr=0x20, long_name=b''):
+    return text(name) + text(directory) + struct.pack('<IIB', size, time, attr) + text(long_name)
+
+
+def disk(source, entries, ok=True, error=b'', volume=b'LABEL', size=1457664, free=1024, serial=0x1234ABCD,
+         label_file=b'disk.prn'):
+    return (text(source) + bytes([1 if ok else 0]) + text(error) + text(volume) +
+            struct.pack('<III', size, free, serial) + text(label_file) + bytes([len(entries)]) + b''.join(entries))
+
+
+def catalog(flags, disks, masks=()):
+    return bytes([flags, len(disks)]) + b''.join(disks) + b''.join(text(m) for m in masks)
+
+
+DB, LISTS, SERIAL = 0x08, 0x04, 0x02
+plain = [entry('README', b''), entry('GAME.EXE', b'GAMES\\', 30000), entry('GAME1.BAT', b'GAMES\\', 10),
+         entry('NOTES.TXT', b'DOCS\\', 7, long_name=b'Notes for the disk.txt'), entry('LABEL', attr=0x08)]
+CATALOG = {
+    'plain': catalog(DB | SERIAL, [disk('games.img', plain)], ['*.EXE', 'GAME?.*']),
+    'lists': catalog(DB | LISTS, [disk('one.img', plain), disk('two.img', plain[:3])], ['*.']),
+    'quotes-and-commas': catalog(0, [disk('a "b", c.img', [entry('A,B.TXT', b'Q"UOTE\\'),
+                                                           entry('LINE\r\nEND', b'\x80\xfe\\')],
+                                      volume=b'V,"1"')]),
+    'failed-disk': catalog(DB, [disk('gone.img', [], ok=False, error=b'no such file'), disk('empty.img', [])], ['*']),
+    'long-names': catalog(DB, [disk('host', [entry('CAFE.TXT', long_name='café.txt'.encode()),
+                                             entry('X.TXT', long_name=b'\xc1\x89\xed\xa0\x80.txt'),
+                                             entry('\x8e\x99.DOC', long_name='ÄÖ.doc'.encode())])],
+                          ['CAF*', '*.DOC', '\xc3\xa4*']),
+    'no-disks': catalog(DB, [], ['*']),
+}
+for name, data in CATALOG.items():
+    write('catalog', name, data)
