@@ -250,3 +250,55 @@ CATALOG = {
 }
 for name, data in CATALOG.items():
     write('catalog', name, data)
+
+# ---- disk_kinds: partition to pick, size in sectors, then pieces of the disk ------------------
+# Disks made by sfdisk and mkfs.fat, kept as their sectors that are not all zero.
+import subprocess
+import tempfile
+
+
+def sparse_disk(path, pick=0):
+    with open(path, 'rb') as f:
+        image = f.read()
+    sectors = len(image) // 512
+    out = bytes([pick]) + struct.pack('<I', sectors - 1)
+    s = 0
+    while s < sectors:
+        if image[s * 512:(s + 1) * 512].count(0) == 512:
+            s += 1
+            continue
+        first = s
+        while s < sectors and s - first < 127 and image[s * 512:(s + 1) * 512].count(0) != 512:
+            s += 1
+        out += struct.pack('<IH', first, (s - first) * 512) + image[first * 512:s * 512]
+    return out
+
+
+def sh(command, cwd):
+    subprocess.run(['bash', '-c', command], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK='1', TZ='UTC',
+                                                        SOURCE_DATE_EPOCH='946684800'))
+
+
+with tempfile.TemporaryDirectory() as work:
+    fat = 'mkfs.fat --invariant'
+    sh('truncate -s 8M mbr.img && printf "2048,8192,6\\n" | sfdisk -q mbr.img'
+       f' && {fat} -F 16 -s 1 -n PART1 --offset 2048 mbr.img 4096', work)
+    write('disk_kinds', 'mbr-fat16', sparse_disk(os.path.join(work, 'mbr.img')))
+    sh('truncate -s 8M ext.img && printf "2048,2048,83\\n4096,,5\\n4160,,1\\n" | sfdisk -q ext.img'
+       f' && {fat} -F 12 -n LOGICAL --offset 4160 ext.img 1000', work)
+    write('disk_kinds', 'mbr-logical', sparse_disk(os.path.join(work, 'ext.img'), pick=5))
+    sh('truncate -s 48M gpt.img && printf "label: gpt\\n2048,,U\\n" | sfdisk -q gpt.img'
+       f' && {fat} -F 32 -s 1 -n EFI --offset 2048 gpt.img 40000', work)
+    write('disk_kinds', 'gpt-efi-fat32', sparse_disk(os.path.join(work, 'gpt.img')))
+    sh(f'{fat} -C -F 12 -n SUPER super.img 720', work)
+    write('disk_kinds', 'superfloppy', sparse_disk(os.path.join(work, 'super.img')))
+    sh('truncate -s 4M linux.img && printf "2048,,83\\n" | sfdisk -q linux.img', work)
+    write('disk_kinds', 'no-fat-partition', sparse_disk(os.path.join(work, 'linux.img')))
+# A 160K floppy of DOS 1.0: no parameter block, the media byte FEh in the first FAT byte.
+write('disk_kinds', 'dos1-160k', bytes([0]) + struct.pack('<I', 319) +
+      struct.pack('<IH', 1, 3) + b'\xfe\xff\xff' + struct.pack('<IH', 2, 3) + b'\xfe\xff\xff')
+# Other file systems, named by their signatures.
+write('disk_kinds', 'ext4', bytes([0]) + struct.pack('<I', 8191) + struct.pack('<IH', 2, 64) +
+      b'\0' * 56 + b'\x53\xef' + b'\0' * 6)
+write('disk_kinds', 'iso9660', bytes([0]) + struct.pack('<I', 8191) + struct.pack('<IH', 64, 8) + b'\x01CD001\x01\0')
