@@ -302,3 +302,15 @@ write('disk_kinds', 'dos1-160k', bytes([0]) + struct.pack('<I', 319) +
 write('disk_kinds', 'ext4', bytes([0]) + struct.pack('<I', 8191) + struct.pack('<IH', 2, 64) +
       b'\0' * 56 + b'\x53\xef' + b'\0' * 6)
 write('disk_kinds', 'iso9660', bytes([0]) + struct.pack('<I', 8191) + struct.pack('<IH', 64, 8) + b'\x01CD001\x01\0')
+
+# ---- dsk_image: floppy image files in the formats libdsk reads --------------------------------
+with tempfile.TemporaryDirectory() as work:
+    sh(f'{fat} -C -F 12 -n DSKDISK raw.img 160 && printf "hello\\r\\n" > h && mcopy -i raw.img h ::/HELLO.TXT', work)
+    # (dsktrans itself fails on writing ApriDisk.)
+    for kind in ('imd', 'tele', 'copyqm', 'dsk', 'edsk', 'ldbs', 'ydsk'):
+        sh(f'dsktrans -itype raw -otype {kind} -format ibm160 raw.img {kind}.out', work)
+        with open(os.path.join(work, f'{kind}.out'), 'rb') as f:
+            image = f.read()
+        # The formats that do not compress a blank sector keep only their first tracks.
+        write('dsk_image', kind, image[:60000])
+write('dsk_image', 'yaze-bad-geometry', b'<CPM_Disk>' + b'\0' * 22 + b'\x03\x00' + b'\0' * 13 + b'\x02' + b'\xe5' * 4176)

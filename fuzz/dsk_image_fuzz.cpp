@@ -1,0 +1,78 @@
+// Floppy image formats read through libdsk (ImageDisk, TeleDisk, CopyQM, the CPCEMU DSK forms,
+// ApriDisk, LDBS, YAZE), chosen by their signature: any file either opens as a FAT volume or is
+// refused with a reason, never a crash; one that opens is listed, and a label written to it is
+// written back into the image, which then opens again with that label.
+//
+// Input: the image file itself. It lives in a folder in memory (/dev/shm), since a write goes
+// back through a copy beside the image that then takes its place.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.hpp"
+#include "platform/dos/volume.hpp"
+#include "platform/dos/volume_opener.hpp"
+
+namespace {
+
+using namespace lablet;
+
+[[noreturn]] void Fail(int line, const char* what) {
+  std::fprintf(stderr, "dsk_image_fuzz.cpp:%d: check failed: %s\n", line, what);
+  __builtin_trap();
+}
+#define CHECK(condition)                          \
+  do {                                            \
+    if (!(condition)) Fail(__LINE__, #condition); \
+  } while (0)
+
+// The image's path, in a folder removed at exit through a path in a plain array.
+const std::string& ImagePath() {
+  static char folder[] = "/dev/shm/lablet-dsk-fuzz-XXXXXX";
+  static const std::string path = [] {
+    if (mkdtemp(folder) == nullptr) abort();
+    std::atexit([] {
+      unlink((std::string(folder) + "/image").c_str());
+      rmdir(folder);
+    });
+    return std::string(folder) + "/image";
+  }();
+  return path;
+}
+
+void WriteImage(const uint8_t* data, size_t size) {
+  const int fd = open(ImagePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) abort();
+  if (size > 0 && write(fd, data, size) != ssize_t(size)) abort();
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WriteImage(data, size);
+  std::shared_ptr<Volume> volume;
+  std::string why;
+  if (OpenMappedPath(ImagePath(), volume, why) != DosOk) {
+    CHECK(!why.empty());  // a file that is refused says why
+    return 0;
+  }
+  int64_t total = 0, free = 0;
+  if (volume->Space(total, free) == DosOk) CHECK(free >= 0 && free <= total);
+  std::vector<VolumeEntry> entries;
+  volume->List({}, entries);
+  const int written = volume->WriteLabel("FUZZED     ");
+  volume.reset();  // the image is written back when its volume closes, if not before
+  if (written != DosOk) return 0;
+  // What was written back opens again, with the new label.
+  std::string raw11;
+  CHECK(OpenMappedPath(ImagePath(), volume, why) == DosOk);
+  CHECK(volume->FindLabel(raw11) == DosOk && raw11 == "FUZZED     ");
+  return 0;
+}
