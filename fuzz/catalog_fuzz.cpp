@@ -1,3 +1,4 @@
+// fuzz-runs: 50% (half the runs open an SQLite database)
 // The catalogue writers with any disks and names: the JSON catalogue is well-formed and gives back
 // every name, folder and size; the CSV catalogue reads back row by row; the database records every
 // disk and entry, and a search by any DOS mask finds exactly the entries that the mask matches,

@@ -1,3 +1,4 @@
+// fuzz-runs: 10% (each run goes through libdsk in a child process)
 // Floppy image formats read through libdsk (ImageDisk, TeleDisk, CopyQM, the CPCEMU DSK forms,
 // ApriDisk, LDBS, YAZE), chosen by their signature: any file either opens as a FAT volume or is
 // refused with a reason, never a crash; one that opens is listed, and a label written to it is

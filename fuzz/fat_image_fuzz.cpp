@@ -1,3 +1,4 @@
+// fuzz-runs: 30% (a run builds a volume and makes dozens of DOS calls on it)
 // The FAT volume from any image: a compact input is expanded into a sparse image in memory, which
 // is mapped as A:, measured, walked, read and written. Every walk is bounded, every read is
 // checked against the bytes the image holds or at least against the file's size, and the image

@@ -18,7 +18,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   seeds="$root/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name/corpus/"
-  (cd "$work/$name" && "$target" -runs="$runs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  # A slow target may ask for fewer runs ("// fuzz-runs: PERCENT" in its source), so that the
+  # check stays short: its runs are that share of RUNS.
+  share=$(sed -nE 's#^// fuzz-runs: ([0-9]+)%.*#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1)
+  target_runs=$(( runs * ${share:-100} / 100 ))
+  (cd "$work/$name" && "$target" -runs="$target_runs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
      -artifact_prefix="$work/$name/artifacts/" corpus > log 2>&1) &
   pids+=($!)
 done
