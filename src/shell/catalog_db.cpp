@@ -146,7 +146,7 @@ Statement& Statement::Bind(int index, std::string_view text) {
 }
 
 Statement& Statement::BindKept(int index, std::string_view text) {
-  sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_STATIC);
+  sqlite3_bind_text(stmt_, index, text.data() != nullptr ? text.data() : "", int(text.size()), SQLITE_STATIC);
   return *this;
 }
 
