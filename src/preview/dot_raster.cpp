@@ -129,11 +129,14 @@ bool RasterizePage(const PrintedStream& stream, const LabelLayout& layout, size_
     const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min(size, width - x);
     const int64_t j0 = std::max<int64_t>(0, -y), j1 = std::min(size, height - y);
     for (int64_t j = j0; j < j1; ++j) {
-      uint16_t* row = &covered[static_cast<size_t>((y + j) * width + x)];
-      const uint16_t* from = stamp + j * size;
       const int64_t lo = std::max<int64_t>(i0, spans[j].first),
                     hi = std::min<int64_t>(i1, spans[j].second);
-      for (int64_t k = lo; k < hi; ++k) row[k] |= from[k];
+      if (lo >= hi) continue;
+      // From the first sample inside the picture: a stamp that starts left of it must not make
+      // a pointer to before the picture's first pixel.
+      uint16_t* row = &covered[static_cast<size_t>((y + j) * width + x + lo)];
+      const uint16_t* from = stamp + j * size + lo;
+      for (int64_t k = 0; k < hi - lo; ++k) row[k] |= from[k];
     }
   }
   // Most of a page is paper: four untouched pixels at a time go straight to white.

@@ -63,6 +63,19 @@ TEST_F(LabelOutput, PngSizeFollowsTheResolution) {
   EXPECT_FALSE(EncodeLabelPng(s, layout, 0, MaxPreviewDpi + 1, png, error));
 }
 
+TEST_F(LabelOutput, ADotInTheTopLeftCornerIsDrawnAtEveryResolution) {
+  // Its stamp starts left of and above the picture (a sanitizer build checks that no pointer is
+  // made to before the picture's first pixel).
+  const std::vector<uint8_t> bytes = {0x1B, 'K', 1, 0, 0x80};
+  PrintedStream s = InterpretEscpStream(bytes.data(), bytes.size());
+  const LabelLayout layout = CutIntoLabels(s);
+  for (int dpi : {MinPreviewDpi, 15, 72}) {
+    std::vector<uint8_t> png;
+    std::string error;
+    EXPECT_TRUE(EncodeLabelPng(s, layout, 0, dpi, png, error)) << dpi << ": " << error;
+  }
+}
+
 TEST_F(LabelOutput, PngShowsInkWhereThePinsStruck) {
   // A 1/60-inch bar of 60 columns: one inch long, 8 pins high, from the head's first column.
   std::vector<uint8_t> bytes = {0x1B, 'K', 60, 0};
