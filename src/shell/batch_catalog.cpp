@@ -11,6 +11,23 @@
 namespace lablet {
 namespace {
 
+// The length of the UTF-8 character at `at`, or 0 when the bytes there are none: a lone or
+// missing continuation byte, a character spelt longer than it needs, a surrogate, one past
+// U+10FFFF.
+size_t Utf8CharLength(std::string_view s, size_t at) {
+  const uint8_t b = uint8_t(s[at]);
+  const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || s.size() - at < n) return 0;
+  uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+  for (size_t k = 1; k < n; ++k) {
+    const uint8_t next = uint8_t(s[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = c << 6 | (next & 0x3Fu);
+  }
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  return c >= least[n] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) ? n : 0;
+}
+
 constexpr size_t FlushBytes = size_t(64) << 10;
 
 bool RealDate(unsigned year, unsigned month, unsigned day) {
@@ -42,15 +59,31 @@ class CatalogText {
     text_.append(p, size_t(end - p));
   }
 
-  // A UTF-8 text in quotes, with the quote, the backslash and control characters marked.
+  // A UTF-8 text in quotes, with the quote, the backslash and control characters marked. Bytes
+  // that are no UTF-8 character (a host's names and paths may hold any) become U+FFFD, so that
+  // the catalogue is always JSON.
   void JsonUtf8(std::string_view utf8) {
     text_.push_back('"');
     size_t from = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
+    for (size_t i = 0; i < utf8.size();) {
       const unsigned char c = uint8_t(utf8[i]);
-      if (c != '"' && c != '\\' && c >= 0x20) continue;
+      if (c >= 0x80) {
+        const size_t n = Utf8CharLength(utf8, i);
+        if (n > 0) {
+          i += n;
+          continue;
+        }
+        text_.append(utf8.data() + from, i - from);
+        text_.append("\xEF\xBF\xBD");
+        from = ++i;
+        continue;
+      }
+      if (c != '"' && c != '\\' && c >= 0x20) {
+        ++i;
+        continue;
+      }
       text_.append(utf8.data() + from, i - from);
-      from = i + 1;
+      from = ++i;
       if (c < 0x20) {
         static const char hex[] = "0123456789abcdef";
         text_.append("\\u00");

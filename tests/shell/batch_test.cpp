@@ -91,7 +91,12 @@ TEST(BatchCatalogTest, TextsAreEscapedAndCodePageBytesBecomeUtf8) {
   CatalogDisk failed;
   failed.Source = "bad.img";
   failed.Error = "not ready";
-  const std::string json = CatalogJson({disk, failed});
+  // A host's path is any bytes: what is no UTF-8 character becomes U+FFFD, the rest stays.
+  CatalogDisk latin1;
+  latin1.Source = "caf\xC3\xA9-\xE9t\xE9\xC0\x80.img";
+  latin1.Error = "gone";
+  const std::string json = CatalogJson({disk, failed, latin1});
+  EXPECT_NE(json.find("\"source\": \"caf\xC3\xA9-\xEF\xBF\xBDt\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.img\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"source\": \"a \\\"quoted\\\", path\\\\x.img\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"volume_id\": \"\xC3\xBC" "BER\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"directory\": \"A:\\\\SUB\\\\\""), std::string::npos) << json;
