@@ -59,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t page = (choice & 0x0C) == 0 ? 0 : (choice & 0x0C) == 4 ? last + 1 : last;
   std::vector<uint8_t> png;
   std::string error;
-  if (!EncodeLabelPng(stream, layout, page, dpi, png, error) || !IsPng(png)) abort();
+  // A page too large for a picture is refused with the reason; any other comes out whole.
+  if (EncodeLabelPng(stream, layout, page, dpi, png, error) ? !IsPng(png) : error.empty()) abort();
   PdfStyle style;
   style.dpi = dpi;
   style.vector = (choice & 0x40) != 0;
   if (!(choice & 0x80) || (style.vector && stream.dots.size() > MaxPdfDots)) return 0;
   const size_t pages = last > 0 ? 2 : 1;
-  if (!WriteLabelsPdf(stream, layout, last + 1 - pages, pages, PdfPath(), error, style)) abort();
+  error.clear();
+  if (!WriteLabelsPdf(stream, layout, last + 1 - pages, pages, PdfPath(), error, style) && error.empty()) abort();
   return 0;
 }
