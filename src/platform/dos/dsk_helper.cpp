@@ -20,7 +20,12 @@
 namespace lablet::dsk {
 namespace {
 
+#ifdef LABLET_FUZZING
+// A fuzz run's images are small: a call that takes a second has met a loop in libdsk.
+constexpr int CallSeconds = 1;
+#else
 constexpr int CallSeconds = 10;
+#endif
 constexpr uint64_t MaxReplyBytes = 80ull << 20;
 
 enum Op : uint32_t { OpOpen = 1, OpRead = 2, OpClose = 3, OpWrite = 4 };
