@@ -9,10 +9,15 @@ import struct
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def write(target, name, data):
+def write(target, name, data, once=False):
     folder = os.path.join(ROOT, 'fuzz', 'corpus', target)
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), 'wb') as f:
+    path = os.path.join(folder, name)
+    # A seed from a tool that stamps its output with the time is kept once made, so that the
+    # corpus does not change with every run of this script.
+    if once and os.path.exists(path):
+        return
+    with open(path, 'wb') as f:
         f.write(data)
 
 
@@ -282,18 +287,19 @@ def sh(command, cwd):
 
 with tempfile.TemporaryDirectory() as work:
     fat = 'mkfs.fat --invariant'
-    sh('truncate -s 8M mbr.img && printf "2048,8192,6\\n" | sfdisk -q mbr.img'
+    sh('truncate -s 8M mbr.img && printf "label-id: 0x1234abcd\\n2048,8192,6\\n" | sfdisk -q mbr.img'
        f' && {fat} -F 16 -s 1 -n PART1 --offset 2048 mbr.img 4096', work)
     write('disk_kinds', 'mbr-fat16', sparse_disk(os.path.join(work, 'mbr.img')))
-    sh('truncate -s 8M ext.img && printf "2048,2048,83\\n4096,,5\\n4160,,1\\n" | sfdisk -q ext.img'
+    sh('truncate -s 8M ext.img && printf "label-id: 0x1234abce\\n2048,2048,83\\n4096,,5\\n4160,,1\\n" | sfdisk -q ext.img'
        f' && {fat} -F 12 -n LOGICAL --offset 4160 ext.img 1000', work)
     write('disk_kinds', 'mbr-logical', sparse_disk(os.path.join(work, 'ext.img'), pick=5))
-    sh('truncate -s 48M gpt.img && printf "label: gpt\\n2048,,U\\n" | sfdisk -q gpt.img'
+    sh('truncate -s 48M gpt.img && printf "label: gpt\\nlabel-id: 01234567-89AB-CDEF-0123-456789ABCDEF\\n'
+       'start=2048, type=U, uuid=11111111-2222-3333-4444-555555555555\\n" | sfdisk -q gpt.img'
        f' && {fat} -F 32 -s 1 -n EFI --offset 2048 gpt.img 40000', work)
     write('disk_kinds', 'gpt-efi-fat32', sparse_disk(os.path.join(work, 'gpt.img')))
     sh(f'{fat} -C -F 12 -n SUPER super.img 720', work)
     write('disk_kinds', 'superfloppy', sparse_disk(os.path.join(work, 'super.img')))
-    sh('truncate -s 4M linux.img && printf "2048,,83\\n" | sfdisk -q linux.img', work)
+    sh('truncate -s 4M linux.img && printf "label-id: 0x1234abcf\\n2048,,83\\n" | sfdisk -q linux.img', work)
     write('disk_kinds', 'no-fat-partition', sparse_disk(os.path.join(work, 'linux.img')))
 # A 160K floppy of DOS 1.0: no parameter block, the media byte FEh in the first FAT byte.
 write('disk_kinds', 'dos1-160k', bytes([0]) + struct.pack('<I', 319) +
@@ -312,5 +318,51 @@ with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, f'{kind}.out'), 'rb') as f:
             image = f.read()
         # The formats that do not compress a blank sector keep only their first tracks.
-        write('dsk_image', kind, image[:60000])
+        write('dsk_image', kind, image[:60000], once=True)
 write('dsk_image', 'yaze-bad-geometry', b'<CPM_Disk>' + b'\0' * 22 + b'\x03\x00' + b'\0' * 13 + b'\x02' + b'\xe5' * 4176)
+
+# ---- escp_stream and escp_24pin: printer streams ---------------------------------------------
+# Streams that reach each bound of the printer model: the paper (ESC J 255 over and over, 6,600
+# bytes), the dots (full blocks in double-strike emphasized print, on a 24-pin and on a 9-pin
+# printer), the pages (1/6-inch forms fed one after another).
+write('escp_stream', 'paper-bound.prn', b'\x1bJ\xff' * 2200)
+write('escp_stream', 'dot-bound-24pin.prn', b'\x1b!\x18' + b'\xdb' * 3000)
+write('escp_stream', 'dot-bound-9pin.prn', b'\x00\x1b!\x18' + b'\xdb' * 6000)
+write('escp_stream', 'page-bound.prn', b'\x08\x1bC\x01' + b'\x0c' * 1100)
+
+# Ghostscript's 24-pin and ESC/P2 drivers on a small page of a stroke, a disc and a word.
+PAGE = b'''%!PS
+<< /PageSize [288 144] >> setpagedevice
+newpath 10 10 moveto 270 130 lineto 3 setlinewidth stroke
+newpath 144 72 30 0 360 arc fill
+/Helvetica findfont 14 scalefont setfont 30 100 moveto (Lablet) show
+showpage
+'''
+with tempfile.TemporaryDirectory() as work:
+    with open(os.path.join(work, 'page.ps'), 'wb') as f:
+        f.write(PAGE)
+    for device, dpi in (('lq850', 180), ('necp6', 360), ('st800', 360), ('stcolor', 360), ('epsonc', 180)):
+        sh(f'gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE={device} -r{dpi} -sOutputFile={device}.prn page.ps', work)
+        with open(os.path.join(work, f'{device}.prn'), 'rb') as f:
+            write('escp_24pin', f'gs-{device}.prn', f.read()[:60000])
+
+
+def esc(*parts):
+    return b''.join(p if isinstance(p, bytes) else bytes(p) for p in parts)
+
+
+# Hand-made streams of each 24-pin and ESC/P2 command family. The first byte picks the form.
+column24 = b'\xff\x00\xff'
+write('escp_24pin', 'bit-images.prn', esc(b'\x00\x1b@', *[esc(b'\x1b*', [m, 4, 0], column24 * 4, b'\r\n')
+                                                       for m in (32, 33, 38, 39, 40)],
+                                           *[esc(b'\x1b*', [m, 2, 0], b'\xff' * 6 * 2, b'\r\n') for m in (71, 72, 73)]))
+write('escp_24pin', 'spacing.prn', esc(b'\x01\x1b+', [60], b'LINE\r\n\x1b+\x01LINE\r\n\x1b3', [30], b'A\r\n\x1bJ', [90],
+                                       b'B\x1bj', [45], b'C\r\n\x1b(U\x01\x00\x0a\x1b(V\x02\x00\x10\x02X\x1b(v\x02\x00\x20\x00Y'))
+write('escp_24pin', 'page-format.prn', esc(b'\x02\x1b(C\x02\x00\x40\x0b\x1b(c\x04\x00\x20\x00\x20\x0b',
+                                           b'\x1bl\x05\x1bQ\x40MARGINS\r\n\x1b$\x10\x00AT\x0c'))
+# ESC . mode 1 (run-length): a repeated byte and a literal run; mode 2 (delta rows) through ESC ( G.
+write('escp_24pin', 'raster.prn', esc(b'\x00\x1b(G\x01\x00\x01\x1b.\x01\x0a\x0a\x01\x10\x00',
+                                      b'\xf1\xaa\x03\x01\x02\x03\x04', b'\x1b.\x00\x14\x14\x08\x08\x00', b'\x55' * 8,
+                                      b'\x1b(i\x01\x00\x01\x1b.\x02\x0a\x0a\x01\x10\x00\x20\x02\x00\xff'))
+write('escp_24pin', 'fs-and-text.prn', esc(b'\x04\x1cS\x00SUPER\x1c4\x1c\x00\x1bx\x01LQ\x1bk\x01\x1bp\x01PROP',
+                                           b'\x1b!\x30BIG\x1bw\x01TALL\x1bW\x01WIDE\x1bg15CPI\r\n'))

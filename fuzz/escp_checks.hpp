@@ -1,0 +1,39 @@
+// What holds of the printer model whatever stream it is given, for the ESC/P fuzz targets: it
+// interprets the stream whole or stops at a bound; it never reads past the stream, never leaves
+// the paper or the carriage; the pages it is cut into hold every dot exactly once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "preview/escp_interpreter.hpp"
+#include "preview/render_report.hpp"
+
+namespace lablet::fuzzing {
+
+inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOptions& options) {
+  PrintedStream stream = InterpretEscpStream(data, size, options);
+  if (stream.dots.size() > MaxPrintedDots || stream.paper_end_y_units > MaxPaperUnits) abort();
+  if (!stream.reached_limit && stream.dots.size() == MaxPrintedDots) abort();
+  if (stream.pages.empty() || stream.pages.size() > MaxPaperPages + 32) abort();
+  if (!options.class_from_stream && stream.printer_class != options.printer_class) abort();
+  const size_t dots = stream.dots.size();
+  const LabelLayout layout = CutIntoLabels(stream);
+  if (layout.pages.empty() || layout.width_units > options.carriage_units + UnitsPerInch) abort();
+  size_t counted = 0;
+  for (const LabelPage& page : layout.pages) {
+    if (page.first_dot != counted || page.height_units <= 0) abort();
+    for (size_t i = page.first_dot; i < page.first_dot + page.dot_count; ++i) {
+      const PrintedDot& dot = stream.dots[i];
+      if (dot.x_units < 0 || dot.x_units >= options.carriage_units) abort();
+      if (dot.y_units < page.top_y_units || dot.y_units >= page.top_y_units + page.height_units)
+        abort();
+    }
+    counted += page.dot_count;
+  }
+  if (counted != dots) abort();
+  (void)StreamNotes(stream, true);
+}
+
+}  // namespace lablet::fuzzing
