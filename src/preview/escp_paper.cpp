@@ -86,17 +86,23 @@ void Paper::Anchor() {
   StartPage(out_.first_line_y_units - PinPitchUnits, page_length_);
 }
 
-void Paper::FeedForward(int64_t units) {
-  Anchor();
-  y_ += std::max<int64_t>(0, units);
+// The paper ends where the bound on it stands, however the head came there.
+void Paper::KeepOnPaper() {
   if (y_ > MaxPaperUnits) {
     y_ = MaxPaperUnits;
     Stop();
   }
+}
+
+void Paper::FeedForward(int64_t units) {
+  Anchor();
+  y_ += std::max<int64_t>(0, units);
+  KeepOnPaper();
   if (!anchored_) return;
   if (bottom_margin_ > 0 && y_ >= PageTop() + bottom_margin_) {
     NextPage();
     y_ = PageTop() + top_margin_;
+    KeepOnPaper();
     return;
   }
   while (y_ >= PageTop() + page_length_ && !stopped()) NextPage();
@@ -122,6 +128,7 @@ void Paper::FormFeed() {
   if (!anchored_) return;
   NextPage();
   y_ = PageTop() + top_margin_;
+  KeepOnPaper();
 }
 
 void Paper::SetFormLength(int64_t units) {

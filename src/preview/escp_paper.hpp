@@ -61,6 +61,7 @@ class Paper {
   void Anchor();
   void NextPage();
   void StartPage(int64_t top, int64_t length);
+  void KeepOnPaper();
   void Stop() { out_.reached_limit = true; }
 
   PrintedStream& out_;

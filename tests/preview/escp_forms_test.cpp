@@ -53,6 +53,14 @@ TEST(EscpForms, PageLengthOptionCutsTheStreamAtEachForm) {
   EXPECT_EQ(CutPages(s).heights, (std::vector<int32_t>{11 * Inch, 11 * Inch}));
 }
 
+TEST(EscpForms, FormFeedsStopAtTheEndOfThePaper) {
+  // Long forms fed one after another: the paper's bound comes before the bound on pages.
+  PrintedStream s = Interpret(Join({{'A'}, Repeat(0x0C, 400)}), Forms(22 * Inch));
+  EXPECT_TRUE(s.reached_limit);
+  EXPECT_LE(s.paper_end_y_units, MaxPaperUnits);
+  EXPECT_LT(s.pages.size(), 200u);
+}
+
 TEST(EscpForms, FormFeedEndsThePageAndBlankPagesBetweenStay) {
   PrintedStream s = Interpret({'A', 0x0C, 0x0C, ' ', 'B', 0x0C}, Forms(11 * Inch));
   const Cut cut = CutPages(s);
