@@ -328,21 +328,27 @@ write('dsk_image', 'yaze-bad-geometry', b'<CPM_Disk>' + b'\0' * 22 + b'\x03\x00'
 write('escp_stream', 'paper-bound.prn', b'\x1bJ\xff' * 2200)
 write('escp_stream', 'dot-bound-24pin.prn', b'\x1b!\x18' + b'\xdb' * 3000)
 write('escp_stream', 'dot-bound-9pin.prn', b'\x00\x1b!\x18' + b'\xdb' * 6000)
+# In the fuzz build the bound on dots is low enough for a short stream to reach it.
+write('escp_24pin', 'dot-bound.prn', b'\x00\x1b!\x18' + b'\xdb' * 400)
 write('escp_stream', 'page-bound.prn', b'\x08\x1bC\x01' + b'\x0c' * 1100)
 
 # Ghostscript's 24-pin and ESC/P2 drivers on a small page of a stroke, a disc and a word.
 PAGE = b'''%!PS
-<< /PageSize [288 144] >> setpagedevice
-newpath 10 10 moveto 270 130 lineto 3 setlinewidth stroke
-newpath 144 72 30 0 360 arc fill
-/Helvetica findfont 14 scalefont setfont 30 100 moveto (Lablet) show
+<< /PageSize [108 54] >> setpagedevice
+newpath 4 4 moveto 100 50 lineto 2 setlinewidth stroke
+newpath 54 27 10 0 360 arc fill
+/Helvetica findfont 9 scalefont setfont 8 40 moveto (Lablet) show
 showpage
 '''
 with tempfile.TemporaryDirectory() as work:
     with open(os.path.join(work, 'page.ps'), 'wb') as f:
         f.write(PAGE)
-    for device, dpi in (('lq850', 180), ('necp6', 360), ('st800', 360), ('stcolor', 360), ('epsonc', 180)):
-        sh(f'gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE={device} -r{dpi} -sOutputFile={device}.prn page.ps', work)
+    # The st800's margins take all of a page that small: it gets a larger one.
+    with open(os.path.join(work, 'wide.ps'), 'wb') as f:
+        f.write(PAGE.replace(b'[108 54]', b'[216 144]'))
+    for device, dpi in (('lq850', 180), ('necp6', 360), ('st800', 180), ('stcolor', 360), ('epsonc', 180)):
+        page = 'wide.ps' if device == 'st800' else 'page.ps'
+        sh(f'gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE={device} -r{dpi} -sOutputFile={device}.prn {page}', work)
         with open(os.path.join(work, f'{device}.prn'), 'rb') as f:
             write('escp_24pin', f'gs-{device}.prn', f.read()[:60000])
 

@@ -28,9 +28,9 @@ constexpr int32_t DotDiameterUnits = NinePinDotUnits;
 // Bounds that keep a hostile stream from taking unbounded memory or time; a stream that reaches
 // one is interpreted up to that point and flagged.
 #ifdef LABLET_FUZZING
-// A fuzz run reaches the bound on dots at a fortieth of the cost; the code that keeps it is the
+// A fuzz run reaches the bound on dots at a 400th of the cost; the code that keeps it is the
 // same.
-constexpr size_t MaxPrintedDots = 200'000;
+constexpr size_t MaxPrintedDots = 20'000;
 #else
 constexpr size_t MaxPrintedDots = 8'000'000;
 #endif
