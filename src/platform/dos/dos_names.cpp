@@ -239,20 +239,24 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& host_n
 }
 
 std::string ShortNameFromRaw(const uint8_t raw[11]) {
+  // Built in place: a listing of thousands of entries makes one text each, no pieces.
+  char out[12];
+  size_t n = 0;
   auto piece = [&](int from, int width) {
-    std::string s;
+    const size_t start = n;
     for (int i = from; i < from + width; ++i) {
       uint8_t c = raw[i];
       if (i == 0 && c == 0x05) c = 0xE5;
-      s.push_back(c < 0x20 ? '_' : char(c));
+      out[n++] = c < 0x20 ? '_' : char(c);
     }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    while (n > start && out[n - 1] == ' ') --n;
+    return n > start;
   };
-  std::string base = piece(0, 8);
-  const std::string ext = piece(8, 3);
-  if (base.empty()) base = "_";
-  return Join(base, ext);
+  if (!piece(0, 8)) out[n++] = '_';
+  const size_t dot = n;
+  out[n++] = '.';
+  if (!piece(8, 3)) n = dot;  // no extension, no dot
+  return std::string(out, n);
 }
 
 std::string LabelFindName(std::string_view raw11) {

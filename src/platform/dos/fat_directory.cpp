@@ -117,6 +117,7 @@ void Stamp(DirEntry& e) {
 // attached (the checksum and sequence must agree, or the long name is ignored).
 std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
   std::vector<FoundEntry> found;
+  found.reserve(listing.Used);
   std::vector<std::pair<int, std::u16string>> pieces;  // sequence number and characters
   uint8_t lfn_sum = 0;
   size_t lfn_first = 0;

@@ -4,9 +4,11 @@
 // Small blocks come and go by the tens of thousands (every re-sort releases a file list of up to
 // 32,767 entries and builds it again), so blocks of up to 64 bytes are cut from larger chunks and
 // a released one waits on a list of its size for the next request of that size: no call into
-// malloc for each, and no malloc header beside each. Under the sanitizers every block is its own
-// allocation, so that a use after release is still caught.
+// malloc for each, and no malloc header beside each. Large blocks are mapped from the kernel.
+// Under the sanitizers every block is malloc's, so that a use after release is still caught.
 #include "platform/dos/heap.hpp"
+
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,10 @@ constexpr bool PoolSmallBlocks = true;
 #endif
 
 constexpr size_t SmallBlockLimit = 64;
+// Blocks this large (the sort engine's pages) come straight from the kernel, which hands them
+// out zero-filled and maps each page only when it is first written: a sort of a few thousand
+// entries touches a fraction of its ten pages.
+constexpr size_t MappedBlockBytes = size_t(16) << 10;
 constexpr size_t ChunkBytes = size_t(64) << 10;
 
 int64_t largest_free_block = DefaultLargestFreeBlock;
@@ -80,6 +86,9 @@ void* HeapAlloc(size_t bytes) {
   if (PoolSmallBlocks && bytes <= SmallBlockLimit) {
     block = CutSmallBlock(bytes);
     if (block != nullptr) std::memset(block, 0, PoolSize(bytes));
+  } else if (PoolSmallBlocks && bytes >= MappedBlockBytes) {
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) block = nullptr;
   } else {
     block = std::calloc(1, bytes == 0 ? 1 : bytes);
   }
@@ -96,6 +105,8 @@ void HeapFree(void* block, size_t bytes) {
     FreeBlock*& list = free_blocks[PoolSize(bytes) / SmallBlockStep];
     freed->Next = list;
     list = freed;
+  } else if (PoolSmallBlocks && bytes >= MappedBlockBytes) {
+    munmap(block, bytes);
   } else {
     std::free(block);
   }
