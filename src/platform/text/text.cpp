@@ -4,17 +4,6 @@
 
 namespace lablet {
 
-int CompareText(std::string_view a, std::string_view b) {
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    const uint8_t x = uint8_t(a[i]);
-    const uint8_t y = uint8_t(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 std::string JustifyLeft(std::string_view text, int width, char fill) {
   if (width <= 0) return {};
   const size_t w = size_t(width);

@@ -53,8 +53,17 @@ struct CountedString {
 };
 
 // Byte by byte as unsigned values; a text that is the start of another is the smaller.
-// Returns below 0, 0 or above 0.
-int CompareText(std::string_view a, std::string_view b);
+// Returns below 0, 0 or above 0. Inline: every comparison of a sort of names calls it.
+inline int CompareText(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t x = uint8_t(a[i]);
+    const uint8_t y = uint8_t(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 template <int A, int B>
 bool operator==(const CountedString<A>& a, const CountedString<B>& b) { return a.View() == b.View(); }
