@@ -370,7 +370,9 @@ int SortItems(int item_size, SortProcedure input, SortOrderingTest less, SortPro
   PivotBuffer = static_cast<uint8_t*>(HeapAlloc(size_t(ItemSize)));
   allocated = allocated && PivotBuffer != nullptr;
   for (int s = 0; s < SlotCount; ++s) {
-    SlotTable[s].Buffer = static_cast<uint8_t*>(HeapAlloc(size_t(PageBytes)));
+    // A page's bytes are written before they are read; its slack and the filler pages are of
+    // no account.
+    SlotTable[s].Buffer = static_cast<uint8_t*>(HeapAllocUncleared(size_t(PageBytes)));
     allocated = allocated && SlotTable[s].Buffer != nullptr;
   }
   if (!allocated) {

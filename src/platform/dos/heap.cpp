@@ -50,6 +50,37 @@ FreeBlock* free_blocks[SmallBlockLimit / SmallBlockStep + 1] = {};
 uint8_t* chunk_next = nullptr;  // what is left of the chunk being cut
 size_t chunk_left = 0;
 
+// Mapped blocks released lately, kept for the next request of their size (the next sort's
+// pages), as many as the largest sort plan takes.
+struct MappedBlock {
+  void* Block;
+  size_t Bytes;
+};
+constexpr size_t KeptMappedBlocks = 12;
+MappedBlock kept_mapped[KeptMappedBlocks] = {};
+size_t kept_count = 0;
+
+void* MapBlock(size_t bytes, bool zeroed) {
+  for (size_t i = 0; i < kept_count; ++i) {
+    if (kept_mapped[i].Bytes != bytes) continue;
+    void* block = kept_mapped[i].Block;
+    kept_mapped[i] = kept_mapped[--kept_count];
+    if (zeroed) std::memset(block, 0, bytes);
+    return block;
+  }
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapBlock(void* block, size_t bytes) {
+  if (kept_count < KeptMappedBlocks) {
+    kept_mapped[kept_count++] = {block, bytes};
+    return;
+  }
+  munmap(block, bytes);
+}
+
+
 size_t PoolSize(size_t bytes) { return bytes == 0 ? SmallBlockStep : (bytes + SmallBlockStep - 1) / SmallBlockStep * SmallBlockStep; }
 
 void* CutSmallBlock(size_t bytes) {
@@ -80,15 +111,16 @@ int64_t LargestFreeBlock() { return largest_free_block; }
 
 void SetLargestFreeBlock(int64_t bytes) { largest_free_block = bytes < 0 ? DefaultLargestFreeBlock : bytes; }
 
-void* HeapAlloc(size_t bytes) {
+namespace {
+
+void* Allocate(size_t bytes, bool zeroed) {
   if (allocations_left == 0) return nullptr;
   void* block = nullptr;
   if (PoolSmallBlocks && bytes <= SmallBlockLimit) {
     block = CutSmallBlock(bytes);
-    if (block != nullptr) std::memset(block, 0, PoolSize(bytes));
+    if (block != nullptr && zeroed) std::memset(block, 0, PoolSize(bytes));
   } else if (PoolSmallBlocks && bytes >= MappedBlockBytes) {
-    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) block = nullptr;
+    block = MapBlock(bytes, zeroed);
   } else {
     block = std::calloc(1, bytes == 0 ? 1 : bytes);
   }
@@ -98,6 +130,12 @@ void* HeapAlloc(size_t bytes) {
   return block;
 }
 
+}  // namespace
+
+void* HeapAlloc(size_t bytes) { return Allocate(bytes, true); }
+
+void* HeapAllocUncleared(size_t bytes) { return Allocate(bytes, false); }
+
 void HeapFree(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (PoolSmallBlocks && bytes <= SmallBlockLimit) {
@@ -106,7 +144,7 @@ void HeapFree(void* block, size_t bytes) {
     freed->Next = list;
     list = freed;
   } else if (PoolSmallBlocks && bytes >= MappedBlockBytes) {
-    munmap(block, bytes);
+    UnmapBlock(block, bytes);
   } else {
     std::free(block);
   }

@@ -15,6 +15,9 @@ void SetLargestFreeBlock(int64_t bytes);  // below 0: back to the default
 
 // nullptr when no block is left (or a test says so). The block is zero-filled.
 void* HeapAlloc(size_t bytes);
+// The same without the filling, for a block whose every byte is written before it is read (or
+// whose bytes are of no account, as a sort page's slack).
+void* HeapAllocUncleared(size_t bytes);
 void HeapFree(void* block, size_t bytes);
 
 // Test hook: the next `allocations` allocations succeed, every later one fails; -1 never fails.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dos/heap.hpp"
 
 namespace lablet {
@@ -31,6 +33,18 @@ TEST(Heap, BlocksAreZeroFilledCountedAndFailOnDemand) {
   void* c = HeapAlloc(65024);
   EXPECT_NE(c, nullptr);
   HeapFree(c, 65024);
+  // Blocks of every size come back zero-filled, whatever the released one held before.
+  for (size_t bytes : {size_t(7), size_t(53), size_t(64), size_t(1000), size_t(65024)}) {
+    auto* used = static_cast<unsigned char*>(HeapAlloc(bytes));
+    ASSERT_NE(used, nullptr);
+    std::fill(used, used + bytes, 0xAB);
+    HeapFree(used, bytes);
+    auto* again = static_cast<unsigned char*>(HeapAlloc(bytes));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::count(again, again + bytes, 0), long(bytes)) << bytes << " bytes";
+    HeapFree(again, bytes);
+  }
+  EXPECT_EQ(HeapBlocksInUse(), before);
 }
 
 }  // namespace
