@@ -229,6 +229,7 @@ class GoldenTest : public ScreenTest {
     Settings.Drive = 1;
     Settings.IncludeSubs = subs;
     Settings.UsePriorityExt = priority;
+    if (ListHead != nullptr) FreeFileList();  // the screen before's
     InitCatalog();
     DiskInfo = DiskInfoRecord{};
     ClearNotice();  // what the batch runs before said
