@@ -309,7 +309,7 @@ write('disk_kinds', 'ext4', bytes([0]) + struct.pack('<I', 8191) + struct.pack('
       b'\0' * 56 + b'\x53\xef' + b'\0' * 6)
 write('disk_kinds', 'iso9660', bytes([0]) + struct.pack('<I', 8191) + struct.pack('<IH', 64, 8) + b'\x01CD001\x01\0')
 
-# ---- dsk_image: floppy image files in the formats libdsk reads --------------------------------
+# ---- image_file: floppy image files in the formats libdsk reads, compressed and archived images --------------------------------
 with tempfile.TemporaryDirectory() as work:
     sh(f'{fat} -C -F 12 -n DSKDISK raw.img 160 && printf "hello\\r\\n" > h && mcopy -i raw.img h ::/HELLO.TXT', work)
     # (dsktrans itself fails on writing ApriDisk.)
@@ -318,8 +318,8 @@ with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, f'{kind}.out'), 'rb') as f:
             image = f.read()
         # The formats that do not compress a blank sector keep only their first tracks.
-        write('dsk_image', kind, image[:60000], once=True)
-write('dsk_image', 'yaze-bad-geometry', b'<CPM_Disk>' + b'\0' * 22 + b'\x03\x00' + b'\0' * 13 + b'\x02' + b'\xe5' * 4176)
+        write('image_file', kind, image[:60000], once=True)
+write('image_file', 'yaze-bad-geometry', b'<CPM_Disk>' + b'\0' * 22 + b'\x03\x00' + b'\0' * 13 + b'\x02' + b'\xe5' * 4176)
 
 # ---- escp_stream and escp_24pin: printer streams ---------------------------------------------
 # Streams that reach each bound of the printer model: the paper (ESC J 255 over and over, 6,600
@@ -372,3 +372,12 @@ write('escp_24pin', 'raster.prn', esc(b'\x00\x1b(G\x01\x00\x01\x1b.\x01\x0a\x0a\
                                       b'\x1b(i\x01\x00\x01\x1b.\x02\x0a\x0a\x01\x10\x00\x20\x02\x00\xff'))
 write('escp_24pin', 'fs-and-text.prn', esc(b'\x04\x1cS\x00SUPER\x1c4\x1c\x00\x1bx\x01LQ\x1bk\x01\x1bp\x01PROP',
                                            b'\x1b!\x30BIG\x1bw\x01TALL\x1bW\x01WIDE\x1bg15CPI\r\n'))
+# The same floppy compressed and in archives, as collections keep them.
+with tempfile.TemporaryDirectory() as work:
+    sh(f'{fat} -C -F 12 -n PACKED raw.img 160 && printf "hello\\r\\n" > h && mcopy -i raw.img h ::/HELLO.TXT'
+       ' && touch -d @946684800 raw.img h && gzip -9 -n -k raw.img && xz -k raw.img && bzip2 -k raw.img'
+       ' && zstd -q -k raw.img && zip -X -q floppy.zip raw.img h && 7z a -bd -mtm=off floppy.7z raw.img >/dev/null'
+       ' && tar --mtime=@946684800 --owner=0 --group=0 -cf floppy.tar raw.img h', work)
+    for name in ('raw.img.gz', 'raw.img.xz', 'raw.img.bz2', 'raw.img.zst', 'floppy.zip', 'floppy.7z', 'floppy.tar'):
+        with open(os.path.join(work, name), 'rb') as f:
+            write('image_file', 'packed-' + name.split('.')[-1], f.read()[:60000], once=True)

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef LABLET_FUZZING
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -240,6 +243,12 @@ class Helper {
       if (getppid() != parent) _exit(0);
       for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
       signal(SIGINT, SIG_IGN);  // Ctrl-C is the program's to answer
+#ifdef LABLET_FUZZING
+      // The fuzzer's handlers came with the fork: a fault of libdsk's is the end of the helper,
+      // which the program answers, not a finding of the fuzzer's.
+      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
+      __sanitizer_set_death_callback(+[] { _exit(1); });
+#endif
       const int null = open("/dev/null", O_RDWR);
       dup2(pair[1], 3);
       for (int fd = 0; fd < 3; ++fd) dup2(null, fd);

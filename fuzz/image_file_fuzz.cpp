@@ -1,8 +1,10 @@
-// fuzz-runs: 10% (each run goes through libdsk in a child process)
-// Floppy image formats read through libdsk (ImageDisk, TeleDisk, CopyQM, the CPCEMU DSK forms,
-// ApriDisk, LDBS, YAZE), chosen by their signature: any file either opens as a FAT volume or is
-// refused with a reason, never a crash; one that opens is listed, and a label written to it is
-// written back into the image, which then opens again with that label.
+// fuzz-runs: 10% (libdsk runs in a helper process, archives are unpacked)
+// Any file mapped as a drive, as the volume opener takes it by its content: a floppy image in a
+// format libdsk reads (ImageDisk, TeleDisk, CopyQM, the CPCEMU DSK forms, ApriDisk, LDBS, YAZE),
+// an image compressed or in an archive (gzip, xz, bzip2, zstd, zip, 7z, tar), or a plain one. It
+// either opens as a FAT volume or is refused with a reason, never a crash; one that opens is
+// listed, and a label written to it (where the format can be written) goes back into the file,
+// which then opens again with that label.
 //
 // Input: the image file itself. It lives in a folder in memory (/dev/shm), since a write goes
 // back through a copy beside the image that then takes its place.
@@ -25,7 +27,7 @@ namespace {
 using namespace lablet;
 
 [[noreturn]] void Fail(int line, const char* what) {
-  std::fprintf(stderr, "dsk_image_fuzz.cpp:%d: check failed: %s\n", line, what);
+  std::fprintf(stderr, "image_file_fuzz.cpp:%d: check failed: %s\n", line, what);
   __builtin_trap();
 }
 #define CHECK(condition)                          \
@@ -35,7 +37,7 @@ using namespace lablet;
 
 // The image's path, in a folder removed at exit through a path in a plain array.
 const std::string& ImagePath() {
-  static char folder[] = "/dev/shm/lablet-dsk-fuzz-XXXXXX";
+  static char folder[] = "/dev/shm/lablet-image-fuzz-XXXXXX";
   static const std::string path = [] {
     if (mkdtemp(folder) == nullptr) abort();
     std::atexit([] {
