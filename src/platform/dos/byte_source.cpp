@@ -160,6 +160,10 @@ class Memory : public ByteSource {
 
 }  // namespace
 
+namespace {
+SourceWrapper source_wrapper;
+}  // namespace
+
 int OpenFileSource(const std::string& path, std::shared_ptr<ByteSource>& source, std::string& why) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
@@ -195,8 +199,11 @@ int OpenFileSource(const std::string& path, std::shared_ptr<ByteSource>& source,
     return DosNotReady;
   }
   source = std::make_shared<FileSource>(fd, size, std::move(refusal));
+  if (source_wrapper) source = source_wrapper(std::move(source));
   return DosOk;
 }
+
+void SetFileSourceWrapper(SourceWrapper wrap) { source_wrapper = std::move(wrap); }
 
 std::shared_ptr<ByteSource> FdSource(int fd, uint64_t size, std::string refusal) {
   return std::make_shared<FileSource>(fd, size, std::move(refusal));

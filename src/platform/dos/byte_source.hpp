@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ std::shared_ptr<ByteSource> FdSource(int fd, uint64_t size, std::string refusal)
 
 // The bytes [offset, offset + length) of `whole`; nothing outside them can be read or written.
 std::shared_ptr<ByteSource> SliceSource(std::shared_ptr<ByteSource> whole, uint64_t offset, uint64_t length);
+
+// For tests: every source OpenFileSource opens is handed to `wrap`, which gives back the source
+// to use (one that fails or stops writes on demand); an empty function ends it.
+using SourceWrapper = std::function<std::shared_ptr<ByteSource>(std::shared_ptr<ByteSource>)>;
+void SetFileSourceWrapper(SourceWrapper wrap);
 
 // Bytes held in memory. Read-only with the reason given, or writable (writes stay in memory).
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, std::string refusal);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -139,6 +140,17 @@ bool FaultFires(int& remaining) {
   if (remaining == 0) return true;
   --remaining;
   return false;
+}
+
+bool HostStepFails() { return FaultFires(faults.FailHostStepAfter); }
+
+size_t HostBytesAllowed(size_t bytes, bool& stopped) {
+  stopped = false;
+  if (faults.StopHostAfterBytes < 0) return bytes;
+  const size_t allowed = std::min<size_t>(bytes, size_t(faults.StopHostAfterBytes));
+  faults.StopHostAfterBytes -= int64_t(allowed);
+  stopped = faults.StopHostAfterBytes == 0;
+  return allowed;
 }
 
 uint32_t DosTimeFromUnix(int64_t seconds) {

@@ -196,6 +196,13 @@ struct FileFaults {
   int ShortWriteAfter = -1;   // FileWrite moves one record fewer than asked (at least 0)
   int ShortReadAfter = -1;    // FileRead moves one record fewer than asked
   int FailReplaceAfter = -1;  // FileReplace gives 101 and leaves the old file
+  // A host folder's replace, step by step (each write of the new file, setting its mode,
+  // flushing it, closing it, renaming it into place): that many steps succeed and the next
+  // fails as an I/O error would.
+  int FailHostStepAfter = -1;
+  // A host folder's replace as if the program were killed once that many bytes were written
+  // into the new file: nothing more happens, and nothing is cleaned up.
+  int64_t StopHostAfterBytes = -1;
 };
 void SetFileFaults(const FileFaults& faults);
 void ClearFileFaults();

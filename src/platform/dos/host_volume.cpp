@@ -497,19 +497,34 @@ class HostVolume : public Volume {
     const auto* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
     int err = 0;
-    while (done < count) {
-      const ssize_t n = write(fd, p + done, count - done);
+    bool stopped = false;
+    // (The test hooks: a step that fails as an I/O error, or the program stopped half way.)
+    const auto step = [&](bool ok) {
+      if (ok && HostStepFails()) errno = EIO, ok = false;
+      if (!ok && err == 0) err = errno;
+      return ok;
+    };
+    while (done < count && !stopped) {
+      const size_t allowed = HostBytesAllowed(count - done, stopped);
+      const ssize_t n = allowed == 0 ? 0 : write(fd, p + done, allowed);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        err = n == 0 ? ENOSPC : errno;
+      if (stopped) break;
+      if (n <= 0 || !step(true)) {
+        if (err == 0) err = n == 0 ? ENOSPC : errno;
         break;
       }
       done += size_t(n);
     }
-    if (err == 0 && fchmod(fd, mode) != 0) err = errno;
-    if (err == 0 && !SyncHostFile(fd, false)) err = errno;
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (stopped) {
+      // Killed here: the new file stays as far as it got, the old one as it was.
+      close(fd);
+      NoteFailure(DosGeneralFailure, "stopped half way");
+      return DosGeneralFailure;
+    }
+    if (err == 0) step(fchmod(fd, mode) == 0);
+    if (err == 0) step(SyncHostFile(fd, false));
+    step(close(fd) == 0);
+    if (err == 0) step(rename(temp.c_str(), target.c_str()) == 0);
     if (err != 0) {
       unlink(temp.c_str());
       return HostFailure(err);

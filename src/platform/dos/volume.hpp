@@ -112,5 +112,9 @@ bool SyncHostFile(int fd, bool data_only);
 
 // Test hooks of dos.hpp, consulted by the volumes: true when this call is to fail.
 bool FaultFires(int& remaining);
+// The host folder's replace: true when its next step is to fail; and how many of `bytes` may
+// still be written before the program is taken to stop, `stopped` set once it has.
+bool HostStepFails();
+size_t HostBytesAllowed(size_t bytes, bool& stopped);
 
 }  // namespace lablet
