@@ -5,7 +5,7 @@ PREFIX   ?= /usr/local
 FUZZRUNS ?= 4000
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build programs check test run sample sanitize fuzz bench install package clean
+.PHONY: all deps build programs check test run sample sanitize fuzz coverage bench install package clean
 
 all: build
 
@@ -49,6 +49,12 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZRUNS)
 
+# Line coverage from the tests and the fuzz corpora (llvm-cov), in build-coverage/.
+coverage: deps
+	CXX=clang++ cmake -S . -B build-coverage -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLABLET_COVERAGE=ON
+	cmake --build build-coverage -j $(JOBS)
+	@JOBS=$(JOBS) bash tools/coverage.sh build-coverage
+
 bench: build
 	@bash tools/run-benches.sh $(BUILD)
 
@@ -59,4 +65,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz build-coverage

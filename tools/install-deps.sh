@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-dev pkg-config
+  cmake ninja-build g++ clang libclang-rt-dev llvm-14 pkg-config
   libncurses-dev libcairo2-dev libpng-dev libsqlite3-dev nettle-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dosfstools mtools tmux poppler-utils man-db ghostscript
