@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +171,33 @@ TEST_F(PriorityTest, ResortOrdersByNameOrByPriorityExtensionAndDropsTheLabel) {
     if (c.expected.empty()) {
       EXPECT_EQ(ListHead, nullptr);
     }
+  }
+}
+
+// Names of any bytes, with any length byte and anything past the length: the order of two entries
+// by name is CompareText's on the names as far as their field holds them.
+TEST_F(PriorityTest, EntryOrderByNameIsCompareTextsOnEveryInput) {
+  std::mt19937 random(18);
+  // Few distinct bytes, so that names often share long starts; 0 and 0xFF at the ends.
+  const uint8_t bytes[] = {0x00, 0x01, 'A', 'B', 0x7F, 0x80, 0xFE, 0xFF};
+  auto fill = [&](FileEntry& e, const FileEntry* like) {
+    for (int k = 0; k < 12; ++k) e.Name.Chars[k] = bytes[random() % 8];
+    if (like != nullptr) {  // the start of the other entry's name, of some length
+      const int shared = int(random() % 13);
+      std::memcpy(e.Name.Chars, like->Name.Chars, size_t(shared));
+    }
+    const unsigned pick = random() % 16;
+    e.Name.Length = uint8_t(pick < 13 ? pick : (pick == 13 ? 13 : 200 + random() % 56));
+  };
+  auto text = [](const FileEntry& e) {
+    return std::string_view(reinterpret_cast<const char*>(e.Name.Chars), std::min<size_t>(e.Name.Length, 12));
+  };
+  for (int n = 0; n < 200000; ++n) {
+    FileEntry a{}, b{};
+    fill(a, nullptr);
+    fill(b, n % 2 == 0 ? &a : nullptr);
+    ASSERT_EQ(EntryLess(a, b), CompareText(text(a), text(b)) < 0) << n;
+    ASSERT_EQ(EntryLess(b, a), CompareText(text(b), text(a)) < 0) << n;
   }
 }
 
