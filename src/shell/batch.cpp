@@ -123,8 +123,12 @@ bool CatalogOneDisk(const BatchOptions& options, const std::string& source, cons
   if (options.Title) DiskInfo.DiskTitle = ExpandTitle(*options.Title, disk.VolumeId, name);
   if (options.LibRef) DiskInfo.LibraryRef = *options.LibRef;
   int left = DiskInfo.FileCount;
-  disk.Entries.reserve(size_t(left > 0 ? left : 0));
+  // The entries are made only for the catalogue and the database; the progress counts them.
+  const bool keep = !options.Catalog.empty() || options.Database;
+  if (keep) disk.Entries.reserve(size_t(left > 0 ? left : 0));
   for (const FileEntry* e = ListHead; e != nullptr && left > 0; e = e->Next, --left) {
+    ++disk.Files;
+    if (!keep) continue;
     CatalogEntry entry;
     entry.Name = e->Name.Str();
     entry.LongName = EntryLongName(*e);
@@ -304,9 +308,9 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     }
     if (disk.Ok) {
       bytes_done += disk.SizeBytes;
-      files_done += disk.Entries.size();
+      files_done += disk.Files;
       if (show_progress)
-        err << "\r" << ProgressLine(counter, source, ": " + SizeAndFiles(disk.SizeBytes, disk.Entries.size()))
+        err << "\r" << ProgressLine(counter, source, ": " + SizeAndFiles(disk.SizeBytes, disk.Files))
             << std::flush;
     }
     if (!disk.Ok) {
@@ -327,7 +331,7 @@ int RunBatch(const BatchOptions& options, std::ostream& err, bool show_progress)
     disk.Error = render_error;
     ++failed;
     bytes_done -= disk.SizeBytes;
-    files_done -= disk.Entries.size();
+    files_done -= disk.Files;
     if (show_progress) err << "\r\x1b[K";
     err << "lablet-batch: " << disk.Source << ": " << render_error << "\n";
   }

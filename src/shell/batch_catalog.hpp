@@ -37,7 +37,8 @@ struct CatalogDisk {
   bool HasSerial = false;
   uint32_t Serial = 0;    // the FAT volume serial number
   std::string LabelFile;
-  std::vector<CatalogEntry> Entries;
+  std::vector<CatalogEntry> Entries;  // made when a catalogue or the database asks for them
+  size_t Files = 0;                    // the entries the read listed, made or not
 };
 
 // The catalogue texts, UTF-8. A stored date that is no real date (month 0, 31 February, 25
