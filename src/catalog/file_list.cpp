@@ -124,7 +124,8 @@ void InsertEntry(FileEntry* entry) {
     Walk.LastOfSize.clear();
   }
   const auto not_smaller = Walk.LastOfSize.lower_bound(size);
-  FileEntry* before = not_smaller == Walk.LastOfSize.end() ? Walk.GroupBefore : not_smaller->second;
+  const bool found = not_smaller != Walk.LastOfSize.end();
+  FileEntry* before = found ? not_smaller->second : Walk.GroupBefore;
   if (before == nullptr) {
     entry->Next = ListHead;
     ListHead = entry;
@@ -133,7 +134,12 @@ void InsertEntry(FileEntry* entry) {
     before->Next = entry;
   }
   if (entry->Next == nullptr) Walk.Tail = entry;
-  Walk.LastOfSize[size] = entry;
+  // The one search serves both: the entry of the same size, or where the new size goes.
+  if (found && not_smaller->first == size) {
+    not_smaller->second = entry;
+  } else {
+    Walk.LastOfSize.emplace_hint(not_smaller, size, entry);
+  }
 }
 
 void RecordSubdirectory(std::string_view name) {
