@@ -2,13 +2,11 @@
 // and comes back in order, by name or by priority extension and then name.
 #include "ordering/resort.hpp"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <string_view>
 
 #include "catalog/disk_info.hpp"
+#include "ordering/name_order.hpp"
 #include "ordering/priority.hpp"
 #include "ordering/sort_engine.hpp"
 #include "platform/dos/dos.hpp"
@@ -36,60 +34,12 @@ std::string_view NameOf(const FileEntry& entry) {
   return {reinterpret_cast<const char*>(entry.Name.Chars), size_t(length)};
 }
 
-// A name's 12 bytes as two big-endian numbers (bytes 0-7, then 8-11), the bytes past its length
-// cleared. Numbers compare as their bytes do, one by one as unsigned values; and where one name
-// is the start of the other, the longer one's further bytes are never below the cleared ones, so
-// comparing the pairs and then the lengths orders every two names as CompareText does.
-struct NameKey {
-  uint64_t Head;
-  uint32_t Tail;
-  uint32_t Length;
-};
-
-inline uint64_t BigEndian64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline uint32_t BigEndian32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  return v;
-}
-
-static_assert(decltype(FileEntry::Name)::Capacity == 12, "a name key covers 12 bytes");
-
-// The bytes a length keeps of each number.
-constexpr uint64_t HeadMask[13] = {
-    0, 0xFF00000000000000u, 0xFFFF000000000000u, 0xFFFFFF0000000000u, 0xFFFFFFFF00000000u,
-    0xFFFFFFFFFF000000u, 0xFFFFFFFFFFFF0000u, 0xFFFFFFFFFFFFFF00u, ~uint64_t(0), ~uint64_t(0),
-    ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
-constexpr uint32_t TailMask[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u, ~uint32_t(0)};
-
-inline NameKey KeyOf(const FileEntry& entry) {
-  const uint32_t length = entry.Name.Length < entry.Name.Capacity ? entry.Name.Length : entry.Name.Capacity;
-  return {BigEndian64(entry.Name.Chars) & HeadMask[length], BigEndian32(entry.Name.Chars + 8) & TailMask[length],
-          length};
-}
-
-// CompareText(NameOf(a), NameOf(b)) < 0, a few words at a time.
-inline bool NameLess(const FileEntry& a, const FileEntry& b) {
-  const NameKey x = KeyOf(a);
-  const NameKey y = KeyOf(b);
-  if (x.Head != y.Head) return x.Head < y.Head;
-  if (x.Tail != y.Tail) return x.Tail < y.Tail;
-  return x.Length < y.Length;
-}
-
 // Out of line, so that the comparison by name alone needs no registers saved.
 [[gnu::noinline]] bool PriorityLess(const FileEntry& a, const FileEntry& b) {
   const int rank_a = ExtensionRank(NameOf(a));
   const int rank_b = ExtensionRank(NameOf(b));
   if (rank_a != rank_b) return rank_a < rank_b;
-  return NameLess(a, b);
+  return EntryNameLess(a, b);
 }
 
 bool EntryItemsLess(const void* a, const void* b) {
@@ -185,7 +135,9 @@ void ResortFileList() {
   NodesMade = 0;
   NodeLost = false;
   ListCursor = ListHead;
-  const int result = SortItems(FileEntryBytes, FeedEntries, EntryItemsLess, RebuildList, SalvageEntries);
+  // By name alone, the engine's loop makes the test inline.
+  const SortOrderingTest less = Settings.UsePriorityExt != 0 ? EntryItemsLess : EntryNameItemsLess;
+  const int result = SortItems(FileEntryBytes, FeedEntries, less, RebuildList, SalvageEntries);
   const bool feed_began = result != SortNoMemory && result != SortBadItemSize;
   if (feed_began && (result != SortOk || NodeLost)) {
     // What the engine gave back, then what it never took; FileCount counts exactly these nodes.
@@ -207,7 +159,11 @@ void ResortFileList() {
 
 bool EntryLess(const FileEntry& a, const FileEntry& b) {
   if (Settings.UsePriorityExt != 0) return PriorityLess(a, b);
-  return NameLess(a, b);
+  return EntryNameLess(a, b);
+}
+
+bool EntryNameItemsLess(const void* a, const void* b) {
+  return EntryNameLess(*static_cast<const FileEntry*>(a), *static_cast<const FileEntry*>(b));
 }
 
 }  // namespace lablet

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ordering/name_order.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/heap.hpp"
 #include "platform/runtime/fatal.hpp"
@@ -192,15 +193,16 @@ inline void CopyItem(uint8_t* to, const uint8_t* from, size_t size) {
 }
 
 // Quicksort over item numbers with an explicit stack. Working on the smaller part first keeps
-// the stack at most 15 pairs deep for 32,767 items.
-void QuickSort() {
+// the stack at most 15 pairs deep for 32,767 items. `order` puts items to the run's ordering
+// test against the pivot: the test itself, or the same test made inline.
+template <class PivotOrder>
+void QuickSortWith(PivotOrder order) {
   StackPair stack[QuickSortStackPairs];
   int depth = 0;
   if (ItemsHeld > 0) stack[depth++] = {0, ItemsHeld - 1};
-  // Kept at hand: the ordering test is called out of line, after which anything global would be
-  // read again.
+  // Kept at hand: the ordering test may be called out of line, after which anything global would
+  // be read again.
   const size_t size = size_t(ItemSize);
-  const SortOrderingTest less = Less;
   const uint8_t* const pivot = PivotBuffer;
   uint8_t* const swap = SwapBuffer;
   while (depth > 0) {
@@ -214,6 +216,7 @@ void QuickSort() {
       const uint8_t* middle = BringIn(m, low, high);
       if (Failed() || middle == nullptr) return;
       CopyItem(PivotBuffer, middle, size);
+      order.Prepare(pivot);
       // Fetching the middle item may have moved any page but those of low and high.
       PageCursor at_i, at_j;
       // Where the middle item itself now lies: an item never comes before itself, so its own
@@ -222,7 +225,7 @@ void QuickSort() {
       do {
         uint8_t* item_i = Fetch(at_i, i, j, m);
         if (Failed()) return;
-        while (item_i != nullptr && i != pivot_at && less(item_i, pivot)) {
+        while (item_i != nullptr && i != pivot_at && order.ItemBeforePivot(item_i)) {
           ++i;
           if (i <= at_i.Last) {
             item_i += size;
@@ -233,7 +236,7 @@ void QuickSort() {
         }
         uint8_t* item_j = Fetch(at_j, j, i, m);
         if (Failed()) return;
-        while (item_j != nullptr && j != pivot_at && less(pivot, item_j)) {
+        while (item_j != nullptr && j != pivot_at && order.PivotBeforeItem(item_j)) {
           --j;
           if (j >= at_j.First) {
             item_j -= size;
@@ -268,6 +271,36 @@ void QuickSort() {
         low = i;
       }
     } while (low < high);
+  }
+}
+
+// Any ordering test, called.
+struct CalledOrder {
+  SortOrderingTest Less;
+  const void* Pivot = nullptr;
+  void Prepare(const void* pivot) { Pivot = pivot; }
+  bool ItemBeforePivot(const void* item) const { return Less(item, Pivot); }
+  bool PivotBeforeItem(const void* item) const { return Less(Pivot, item); }
+};
+
+// The file list's order by name, which nearly every run of the program sorts by: made inline,
+// with the pivot's name key made once a partition (the pivot's copy stays as it is meanwhile).
+struct InlineNameOrder {
+  name_order::NameKey Pivot{};
+  void Prepare(const void* pivot) { Pivot = name_order::KeyOf(*static_cast<const FileEntry*>(pivot)); }
+  bool ItemBeforePivot(const void* item) const {
+    return name_order::KeyLess(name_order::KeyOf(*static_cast<const FileEntry*>(item)), Pivot);
+  }
+  bool PivotBeforeItem(const void* item) const {
+    return name_order::KeyLess(Pivot, name_order::KeyOf(*static_cast<const FileEntry*>(item)));
+  }
+};
+
+void QuickSort() {
+  if (Less == &EntryNameItemsLess) {
+    QuickSortWith(InlineNameOrder{});
+  } else {
+    QuickSortWith(CalledOrder{Less});
   }
 }
 
