@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A long fuzzing campaign: every fuzz target at once, the cores shared among them, each in
+# A long fuzzing campaign: every fuzz target at once, the cores shared among them (each at a low
+# priority, so that other work on the machine goes first), each in
 # libFuzzer's fork mode (a crash, a hang or a leak is kept as an artifact and the campaign goes
 # on). The corpora are kept from one campaign to the next; a target stops early once it has made
 # RUNS runs. At the end one line per target: runs, runs per second, coverage, corpus, findings.
@@ -34,7 +35,7 @@ for i in "${!targets[@]}"; do
   mkdir -p "$dir/corpus" "$dir/artifacts"
   [ -d "$root/fuzz/corpus/$name" ] && cp -n "$root/fuzz/corpus/$name"/* "$dir/corpus/" 2>/dev/null || true
   # Each target leads a process group of its own, its workers in it, so that it can be stopped whole.
-  (cd "$dir" && exec setsid "$target" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  (cd "$dir" && exec setsid nice -n 10 "$target" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
      -artifact_prefix="$dir/artifacts/" corpus > "$dir/log" 2>&1) &
   pids+=($!)
