@@ -80,9 +80,15 @@ void InjectFaults(const Fault& fault) {
 
 // ---- Images and what they hold --------------------------------------------------------------
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string ReadWhole(const std::string& path, size_t most = SIZE_MAX) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  bytes.resize(size_t(std::min<int64_t>(lseek(fd, 0, SEEK_END), int64_t(std::min<size_t>(most, INT64_MAX)))));
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? size_t(n) : 0);
+  close(fd);
+  return bytes;
 }
 
 void PutBack(const std::string& path, const std::string& bytes, const std::vector<WriteRecord>& where) {
@@ -103,7 +109,7 @@ struct Geometry {
 };
 
 Geometry GeometryOf(const std::string& image) {
-  const std::string b = ReadWhole(image);
+  const std::string b = ReadWhole(image, 512);
   auto u16 = [&](size_t at) { return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8; };
   auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
   Geometry g;
@@ -210,14 +216,19 @@ class WriteFaultsTest : public FatImageTest {
     SCOPED_TRACE(how);
     const std::string now = ReadWhole(path.Image);
     ASSERT_EQ(now.size(), pristine.size());
-    // Nothing outside what the whole run writes.
-    std::vector<bool> allowed(now.size(), false);
-    for (const WriteRecord& w : all_writes) std::fill_n(allowed.begin() + long(w.Offset), w.Bytes, true);
-    for (size_t i = 0; i < now.size(); ++i)
-      if (now[i] != pristine[i] && !allowed[i]) {
-        ADD_FAILURE() << "byte " << i << " changed outside the path's writes";
+    // Nothing outside what the whole run writes: the stretches between its writes compared whole.
+    std::vector<std::pair<uint64_t, uint64_t>> written;
+    for (const WriteRecord& w : all_writes) written.push_back({w.Offset, w.Offset + w.Bytes});
+    std::sort(written.begin(), written.end());
+    uint64_t from = 0;
+    written.push_back({now.size(), now.size()});
+    for (const auto& [begin, end] : written) {
+      if (begin > from && std::memcmp(now.data() + from, pristine.data() + from, begin - from) != 0) {
+        ADD_FAILURE() << "bytes between " << from << " and " << begin << " changed outside the path's writes";
         break;
       }
+      from = std::max(from, end);
+    }
     for (const std::string& line : FsckReport(path.Image)) {
       EXPECT_TRUE(ExpectedReport(line, clusters)) << "fsck.fat: " << line;
     }
