@@ -21,11 +21,17 @@ LabelLayout CutIntoLabels(PrintedStream& stream) {
     return layout;
   }
   const std::vector<PaperPage>& sheets = stream.pages;
+  // Dots come sheet after sheet, nearly always: the sheet of the dot before is tried first.
+  size_t hint = 0;
   auto sheet_of = [&](const PrintedDot& dot) {
+    if (dot.y_units >= sheets[hint].top_y_units &&
+        (hint + 1 == sheets.size() || dot.y_units < sheets[hint + 1].top_y_units))
+      return hint;
     const auto after = std::upper_bound(
         sheets.begin(), sheets.end(), dot.y_units,
         [](int32_t y, const PaperPage& page) { return y < page.top_y_units; });
-    return after == sheets.begin() ? size_t{0} : static_cast<size_t>(after - sheets.begin() - 1);
+    hint = after == sheets.begin() ? size_t{0} : static_cast<size_t>(after - sheets.begin() - 1);
+    return hint;
   };
   // The dots go sheet by sheet, each sheet's in the order they were struck: a counting sort, as
   // a hostile stream may hold millions of dots over at most a thousand sheets.
