@@ -264,7 +264,9 @@ bool AddCandidates(Query& q, const DosMask& mask) {
     q.Add("(");
     if (mask.FixedExtension) q.Add(std::string("f.") + ext + " = ?", {mask.Extension});
     if (mask.FixedExtension && prefix) q.Add(" AND ");
-    if (prefix) q.Add(std::string("f.") + key + " >= ? AND f." + key + " < ?", {mask.Prefix, end});
+    // A start of nothing but FFh bytes has no end: every key from it on follows.
+    if (prefix && end.empty()) q.Add(std::string("f.") + key + " >= ?", {mask.Prefix});
+    if (prefix && !end.empty()) q.Add(std::string("f.") + key + " >= ? AND f." + key + " < ?", {mask.Prefix, end});
     q.Add(")");
   };
   q.Add("(");

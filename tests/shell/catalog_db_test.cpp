@@ -158,7 +158,7 @@ TEST_F(CatalogTest, NamesWithoutAnExtensionAreRecordedAndFound) {
   EXPECT_EQ(Find({"READ*"}).status, 0);
 }
 
-TEST_F(CatalogTest, JsonHitsAreUtf8WhateverTheNamesHold) {
+TEST_F(CatalogTest, NamesOfAnyBytesAreFoundAndTheirJsonIsUtf8) {
   // Host names are any bytes: overlong forms, surrogates and bytes of no character at all must
   // not reach the JSON as they stand.
   {
@@ -174,7 +174,7 @@ TEST_F(CatalogTest, JsonHitsAreUtf8WhateverTheNamesHold) {
     facts.Kind = "folder";
     CatalogDisk disk;
     disk.Ok = true;
-    for (const char* name : {"\xC1\x89.TXT", "\xED\xA0\x80.TXT", "\xF4\x90\x80\x80.TXT", "caf\xC3\xA9.TXT"}) {
+    for (const char* name : {"\xC1\x89.TXT", "\xED\xA0\x80.TXT", "\xF4\x90\x80\x80.TXT", "caf\xC3\xA9.TXT", "\xFF\xFF.BIN"}) {
       CatalogEntry e;
       e.Name = "NAME.TXT";
       e.Directory = "A:\\";
@@ -189,6 +189,8 @@ TEST_F(CatalogTest, JsonHitsAreUtf8WhateverTheNamesHold) {
   for (const char* replaced : {"\"\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"",
                                "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.TXT\"", "\"caf\xC3\xA9.TXT\""})
     EXPECT_NE(found.out.find(std::string("\"long_name\": ") + replaced), std::string::npos) << replaced << "\n" << found.out;
+  // A mask whose fixed start is FFh bytes (a Latin-1 name typed as it is stored) finds it too.
+  EXPECT_EQ(Find({"\xFF\xFF*"}).status, 0);
 }
 
 TEST_F(CatalogTest, ARescanReadsOnlyWhatChangedAndPrunesWhatIsGone) {
