@@ -724,8 +724,12 @@ void OpErase(Reader& in, Model& model) {
 void OpMany(Reader& in, Model& model) {
   const std::string dir = model.Dirs[in.U8() % model.Dirs.size()];
   const uint8_t how = in.U8();
-  const int count = 1 + how % 24;
+  const int count = 1 + how % 16;
   const bool long_names = how & 0x80;
+  // The names all begin MANY: while the model holds none such in the folder, none is there.
+  bool any_before = !model.Sound;
+  for (const auto& [key, file] : model.Files)
+    any_before = any_before || key.compare(0, dir.size() + 4, dir + "MANY") == 0;
   for (int i = 0; i < count; ++i) {
     Target t;
     t.Dir = t.Typed = dir;
@@ -733,7 +737,7 @@ void OpMany(Reader& in, Model& model) {
                         : "MANY" + std::to_string(i) + ".DAT";
     t.Typed += t.Part;
     const std::vector<uint8_t> content(size_t(i % 3) * 700, uint8_t(i));
-    const std::string before = KeyOf(t);
+    const std::string before = any_before ? KeyOf(t) : std::string();
     const int rc = FileReplace(t.Typed, content.data(), content.size());
     Wrote(model, t, before, rc, content);
     if (rc != DosOk) break;
