@@ -604,7 +604,9 @@ void Wrote(Model& model, const Target& t, const std::string& key_before, int rc,
     // A write that stopped part way leaves the file with a content we do not know (and a new
     // one may or may not be there). Any other file stays as it was.
     CHECK(ExpectedFailure(rc));
-    const std::string key = KeyOf(t);
+    std::string key = KeyOf(t);
+    // (A new file that a full fixed root took under its 8.3 name alone is found as the newcomer.)
+    if (key.empty() && key_before.empty()) key = Newcomer(model, t.Dir);
     if (!key_before.empty()) model.Forget(key_before, true);
     if (key != key_before) model.Forget(key, key_before.empty() ? !key.empty() : true);
     return;
@@ -648,7 +650,9 @@ void OpCreate(Reader& in, Model& model) {
     // stopped part way: the model forgets what it no longer knows.
     if (model.Sound) {
       CHECK(ExpectedFailure(rc));
-      if (rc != DosAccessDenied) model.Forget(before.empty() ? KeyOf(t) : before, !before.empty());
+      std::string key = before.empty() ? KeyOf(t) : before;
+      if (key.empty()) key = Newcomer(model, t.Dir);
+      if (rc != DosAccessDenied) model.Forget(key, !before.empty());
     }
     return;
   }
