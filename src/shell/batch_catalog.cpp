@@ -101,6 +101,27 @@ class CatalogText {
   // A code page 437 text, in UTF-8 and in quotes. Every glyph of the code page is printable,
   // so only the quote and the backslash (a directory's separator) need a mark.
   void JsonText(std::string_view cp437) {
+    // Printable ASCII is its own UTF-8, and nearly every name and directory is nothing else:
+    // such a text goes in one pass.
+    size_t marks = 0;
+    bool plain = true;
+    for (const char ch : cp437) {
+      const uint8_t c = uint8_t(ch);
+      plain = plain && c >= 0x20 && c < 0x7F;
+      marks += c == '"' || c == '\\';
+    }
+    if (plain) {
+      const size_t at = text_.size();
+      text_.resize(at + cp437.size() + marks + 2);
+      char* p = text_.data() + at;
+      *p++ = '"';
+      for (const char c : cp437) {
+        if (c == '"' || c == '\\') *p++ = '\\';
+        *p++ = c;
+      }
+      *p = '"';
+      return;
+    }
     text_.push_back('"');
     size_t from = 0;
     for (size_t i = 0; i < cp437.size(); ++i) {
