@@ -29,6 +29,8 @@ size_t Utf8CharLength(std::string_view s, size_t at) {
 }
 
 constexpr size_t FlushBytes = size_t(64) << 10;
+// The longest code page 437 text that is first tried as printable ASCII alone.
+constexpr size_t PlainTextLimit = 256;
 
 bool RealDate(unsigned year, unsigned month, unsigned day) {
   static constexpr unsigned Days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -103,24 +105,21 @@ class CatalogText {
   void JsonText(std::string_view cp437) {
     // Printable ASCII is its own UTF-8, and nearly every name and directory is nothing else:
     // such a text goes in one pass.
-    size_t marks = 0;
-    bool plain = true;
-    for (const char ch : cp437) {
-      const uint8_t c = uint8_t(ch);
-      plain = plain && c >= 0x20 && c < 0x7F;
-      marks += c == '"' || c == '\\';
-    }
-    if (plain) {
-      const size_t at = text_.size();
-      text_.resize(at + cp437.size() + marks + 2);
-      char* p = text_.data() + at;
+    if (cp437.size() <= PlainTextLimit) {
+      char quoted[2 * PlainTextLimit + 2];
+      char* p = quoted;
+      bool plain = true;
       *p++ = '"';
       for (const char c : cp437) {
+        plain = plain && uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F;
         if (c == '"' || c == '\\') *p++ = '\\';
         *p++ = c;
       }
-      *p = '"';
-      return;
+      *p++ = '"';
+      if (plain) {
+        text_.append(quoted, size_t(p - quoted));
+        return;
+      }
     }
     text_.push_back('"');
     size_t from = 0;
