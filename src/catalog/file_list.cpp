@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +27,100 @@ constexpr int DirTableRows = 256;
 constexpr int MaxDirRows = MaxWalkedDirectories;
 // FileCount and the walk's entry count are 16-bit signed.
 constexpr int MaxListEntries = std::numeric_limits<int16_t>::max();
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolSizeNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolSizeNodes = false;
+#else
+constexpr bool PoolSizeNodes = true;
+#endif
+#else
+constexpr bool PoolSizeNodes = true;
+#endif
+
+// The nodes of the walk's size index, which is built and cleared once a directory: a released
+// node waits on a list for the next, and new ones are cut from blocks of many, so that no node
+// costs a call into malloc and free. The blocks go back when the walk is done. Under the
+// sanitizers every node is the standard allocator's, so that a use after release is caught.
+class SizeNodeStore {
+ public:
+  static constexpr size_t SlotBytes = 64;
+
+  static void* Take() {
+    if (free_ != nullptr) {
+      Free* node = free_;
+      free_ = node->Next;
+      return node;
+    }
+    if (left_ == 0) {
+      blocks_.emplace_back(new Slot[NodesPerBlock]);
+      next_ = blocks_.back().get();
+      left_ = NodesPerBlock;
+    }
+    --left_;
+    return next_++;
+  }
+  static void Give(void* p) {
+    Free* node = static_cast<Free*>(p);
+    node->Next = free_;
+    free_ = node;
+  }
+  // Only once every node has been given back.
+  static void ReleaseAll() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    free_ = nullptr;
+    next_ = nullptr;
+    left_ = 0;
+  }
+
+ private:
+  struct Free {
+    Free* Next;
+  };
+  struct alignas(16) Slot {
+    unsigned char Bytes[SlotBytes];
+  };
+  static constexpr size_t NodesPerBlock = 256;
+  static inline std::vector<std::unique_ptr<Slot[]>> blocks_;
+  static inline Free* free_ = nullptr;
+  static inline Slot* next_ = nullptr;
+  static inline size_t left_ = 0;
+};
+
+template <class T>
+struct SizeNodeAllocator {
+  using value_type = T;
+  SizeNodeAllocator() = default;
+  template <class U>
+  SizeNodeAllocator(const SizeNodeAllocator<U>&) {}
+  // One node at a time, as the map asks, from the store; anything else the standard way.
+  static constexpr bool Pooled = PoolSizeNodes && sizeof(T) <= SizeNodeStore::SlotBytes && alignof(T) <= 16;
+  T* allocate(size_t n) {
+    if (!Pooled || n != 1) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(SizeNodeStore::Take());
+  }
+  void deallocate(T* p, size_t n) {
+    if (!Pooled || n != 1) {
+      std::allocator<T>().deallocate(p, n);
+      return;
+    }
+    SizeNodeStore::Give(p);
+  }
+  template <class U>
+  bool operator==(const SizeNodeAllocator<U>&) const { return true; }
+};
+
+using SizeIndex =
+    std::map<int32_t, FileEntry*, std::less<int32_t>, SizeNodeAllocator<std::pair<const int32_t, FileEntry*>>>;
+
+// Clears the index and gives its blocks back.
+void ReleaseSizeIndex(SizeIndex& index) {
+  index.clear();
+  SizeNodeStore::ReleaseAll();
+}
 
 struct DirTableRow {
   std::string Path;     // drive, directories and trailing backslash, whole: never searched cut
@@ -51,7 +146,7 @@ struct WalkState {
   int GroupRow = 0;
   FileEntry* GroupBefore = nullptr;  // last entry of the earlier groups; null: group at the head
   FileEntry* Tail = nullptr;
-  std::map<int32_t, FileEntry*> LastOfSize;
+  SizeIndex LastOfSize;
 
   // The names beside the 8.3 ones, by directory row and 8.3 name, which are unique together:
   // the texts one after another in one string, and a table of where each lies, put in order of
@@ -258,7 +353,7 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
   }
   EndSearchAhead();
   walk_result = Walk.WalkResult;
-  Walk.LastOfSize.clear();
+  ReleaseSizeIndex(Walk.LastOfSize);
 }
 
 const std::vector<WalkFailure>& WalkFailures() { return Walk.Failures; }
@@ -297,7 +392,7 @@ void FreeFileList() {
   ListHead = nullptr;
   Walk.Tail = nullptr;
   Walk.GroupBefore = nullptr;
-  Walk.LastOfSize.clear();
+  ReleaseSizeIndex(Walk.LastOfSize);
   ForgetLongNames();
 }
 
