@@ -265,7 +265,7 @@ void TakeEntry() {
   }
   if (Walk.EntryCount >= MaxListEntries) return;
 
-  void* block = HeapAlloc(FileEntryBytes);
+  void* block = HeapAllocUncleared(FileEntryBytes);  // cleared as the entry is made
   if (block == nullptr) OutOfHeapStop();
   FileEntry* entry = new (block) FileEntry{};
   entry->Next = nullptr;

@@ -110,8 +110,8 @@ void FeedEntries() {
 
 void RebuildList() {
   while (!SortAtEnd()) {
-    // Taken straight into its new node.
-    void* block = HeapAlloc(FileEntryBytes);
+    // Taken straight into its new node, whose every byte the take writes.
+    void* block = HeapAllocUncleared(FileEntryBytes);
     if (block == nullptr) {
       FileEntry record{};
       SortTakeItem(&record);
