@@ -3,6 +3,7 @@
 // it in pieces as it grows.
 #include "shell/batch_catalog.hpp"
 
+#include <cstring>
 #include <ostream>
 
 #include "platform/runtime/version.hpp"
@@ -39,6 +40,74 @@ bool RealDate(unsigned year, unsigned month, unsigned day) {
   return month != 2 || day < 29 || leap;
 }
 
+constexpr size_t NumberBytes = 20;  // the longest int64_t, its sign included
+
+// The decimal digits of value at out; returns where they end.
+char* FormatNumber(int64_t value, char* out) {
+  char digits[NumberBytes];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  const bool negative = value < 0;
+  uint64_t v = negative ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative) *--p = '-';
+  const size_t n = size_t(end - p);
+  std::memcpy(out, p, n);
+  return out + n;
+}
+
+constexpr size_t DosTimeBytes = 19;  // 2024-05-01T12:30:00
+
+// DOS packed date and time as ISO 8601 local time at out (DosTimeBytes); false, with nothing
+// written, when the bytes name no real moment.
+bool FormatDosTime(uint32_t packed, char* buf) {
+  const unsigned date = packed >> 16, time = packed & 0xFFFF;
+  const unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+  if (!RealDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
+  auto two = [&](int at, unsigned value) {
+    buf[at] = char('0' + value / 10 % 10);
+    buf[at + 1] = char('0' + value % 10);
+  };
+  buf[0] = char('0' + year / 1000);
+  buf[1] = char('0' + year / 100 % 10);
+  two(2, year % 100);
+  buf[4] = '-';
+  two(5, month);
+  buf[7] = '-';
+  two(8, day);
+  buf[10] = 'T';
+  two(11, hour);
+  buf[13] = ':';
+  two(14, minute);
+  buf[16] = ':';
+  two(17, second);
+  return true;
+}
+
+// A code page 437 text of printable ASCII alone, in quotes with its quotes and backslashes
+// marked, at out (2 * size + 2 bytes at most); returns where it ends, or nullptr when the text
+// holds any other byte.
+char* FormatPlainText(std::string_view cp437, char* out) {
+  bool plain = true;
+  *out++ = '"';
+  for (const char c : cp437) {
+    plain = plain && uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F;
+    if (c == '"' || c == '\\') *out++ = '\\';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return plain ? out : nullptr;
+}
+
+char* Literal(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 // Where the text goes: kept whole, or handed to a stream whenever a piece is ready.
 class CatalogText {
  public:
@@ -48,17 +117,8 @@ class CatalogText {
   void Put(char c) { text_.push_back(c); }
 
   void Number(int64_t value) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    const bool negative = value < 0;
-    uint64_t v = negative ? uint64_t(0) - uint64_t(value) : uint64_t(value);
-    do {
-      *--p = char('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    if (negative) *--p = '-';
-    text_.append(p, size_t(end - p));
+    char digits[NumberBytes];
+    text_.append(digits, size_t(FormatNumber(value, digits) - digits));
   }
 
   // A UTF-8 text in quotes, with the quote, the backslash and control characters marked. Bytes
@@ -107,17 +167,8 @@ class CatalogText {
     // such a text goes in one pass.
     if (cp437.size() <= PlainTextLimit) {
       char quoted[2 * PlainTextLimit + 2];
-      char* p = quoted;
-      bool plain = true;
-      *p++ = '"';
-      for (const char c : cp437) {
-        plain = plain && uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F;
-        if (c == '"' || c == '\\') *p++ = '\\';
-        *p++ = c;
-      }
-      *p++ = '"';
-      if (plain) {
-        text_.append(quoted, size_t(p - quoted));
+      if (const char* end = FormatPlainText(cp437, quoted)) {
+        text_.append(quoted, size_t(end - quoted));
         return;
       }
     }
@@ -162,28 +213,8 @@ class CatalogText {
   // DOS packed date and time as ISO 8601 local time; false, with nothing written, when the
   // bytes name no real moment.
   bool DosTime(uint32_t packed) {
-    const unsigned date = packed >> 16, time = packed & 0xFFFF;
-    const unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
-    const unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
-    if (!RealDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
-    char buf[19];
-    auto two = [&](int at, unsigned value) {
-      buf[at] = char('0' + value / 10 % 10);
-      buf[at + 1] = char('0' + value % 10);
-    };
-    buf[0] = char('0' + year / 1000);
-    buf[1] = char('0' + year / 100 % 10);
-    two(2, year % 100);
-    buf[4] = '-';
-    two(5, month);
-    buf[7] = '-';
-    two(8, day);
-    buf[10] = 'T';
-    two(11, hour);
-    buf[13] = ':';
-    two(14, minute);
-    buf[16] = ':';
-    two(17, second);
+    char buf[DosTimeBytes];
+    if (!FormatDosTime(packed, buf)) return false;
     text_.append(buf, sizeof buf);
     return true;
   }
@@ -213,6 +244,31 @@ class CatalogText {
     }
     Put("], \"directories_not_walked\": ");
     Number(disk.NotWalked);
+  }
+
+  // An entry whose name and directory are printable ASCII (nearly every one), made on the stack
+  // and added in one piece, as the field by field way would write it; false, with nothing
+  // written, for any other.
+  bool JsonPlainEntry(const CatalogEntry& e, bool first) {
+    if (e.Name.size() > PlainTextLimit || e.Directory.size() > PlainTextLimit) return false;
+    char piece[2 * (2 * PlainTextLimit + 2) + 3 * NumberBytes + DosTimeBytes + 128];
+    char* p = Literal(piece, first ? "\n       {\"name\": " : ",\n       {\"name\": ");
+    if ((p = FormatPlainText(e.Name, p)) == nullptr) return false;
+    p = Literal(p, ", \"directory\": ");
+    if ((p = FormatPlainText(e.Directory, p)) == nullptr) return false;
+    p = FormatNumber(e.SizeBytes, Literal(p, ", \"size_bytes\": "));
+    p = Literal(p, ", \"date\": ");
+    if (FormatDosTime(e.Time, p + 1)) {
+      *p = '"';
+      p += DosTimeBytes + 1;
+      *p++ = '"';
+    } else {
+      p = FormatNumber(e.Time, Literal(p, "null, \"date_raw\": "));
+    }
+    p = FormatNumber(e.Attr, Literal(p, ", \"attributes\": "));
+    *p++ = '}';
+    text_.append(piece, size_t(p - piece));
+    return true;
   }
 
   // Hands what is ready to the stream.
@@ -258,6 +314,10 @@ void Json(const std::vector<CatalogDisk>& disks, CatalogText& out) {
     out.Put(",\n     \"entries\": [");
     for (size_t i = 0; i < disk.Entries.size(); ++i) {
       const CatalogEntry& e = disk.Entries[i];
+      if (out.JsonPlainEntry(e, i == 0)) {
+        out.Flush(false);
+        continue;
+      }
       out.Put(i ? ",\n       {\"name\": " : "\n       {\"name\": ");
       out.JsonText(e.Name);
       out.Put(", \"directory\": ");

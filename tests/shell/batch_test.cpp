@@ -88,6 +88,9 @@ TEST(BatchCatalogTest, TextsAreEscapedAndCodePageBytesBecomeUtf8) {
   disk.SizeBytes = 1457664;
   disk.FreeBytes = 1024;
   disk.Entries.push_back({"HELLO.TXT", "A:\\SUB\\", 7, (uint32_t(((1991 - 1980) << 9) | (1 << 5) | 7) << 16) | (13 << 11), 0x21, ""});
+  // Marks in printable ASCII, and a code page byte, each with a date that is none.
+  CatalogDisk marked = disk;
+  marked.Entries = {{"A\"B.TXT", "A:\\\"Q\"\\", 8, 0, 0x20, ""}, {"\x81" "BER.TXT", "A:\\\"Q\"\\", 9, 0, 0x20, ""}};
   CatalogDisk failed;
   failed.Source = "bad.img";
   failed.Error = "not ready";
@@ -101,6 +104,15 @@ TEST(BatchCatalogTest, TextsAreEscapedAndCodePageBytesBecomeUtf8) {
   EXPECT_NE(json.find("\"volume_id\": \"\xC3\xBC" "BER\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"directory\": \"A:\\\\SUB\\\\\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"date\": \"1991-01-07T13:00:00\""), std::string::npos) << json;
+  const std::string marks = CatalogJson({marked});
+  EXPECT_NE(marks.find(R"({"name": "A\"B.TXT", "directory": "A:\\\"Q\"\\", "size_bytes": 8, "date": null, )"
+                      R"("date_raw": 0, "attributes": 32})"),
+            std::string::npos)
+      << marks;
+  EXPECT_NE(marks.find(R"({"name": ")" "\xC3\xBC" R"(BER.TXT", "directory": "A:\\\"Q\"\\", "size_bytes": 9, "date": null, )"
+                      R"("date_raw": 0, "attributes": 32})"),
+            std::string::npos)
+      << marks;
   EXPECT_NE(json.find("\"error\": \"not ready\""), std::string::npos) << json;
 
   const std::string csv = CatalogCsv({disk, failed});
