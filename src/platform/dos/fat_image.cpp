@@ -43,6 +43,7 @@ int FatImage::WriteProtected() const {
 }
 
 int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
+  ++writes_asked_;
   if (!source_->Writable()) return WriteProtected();
   const uint64_t size = source_->Size();
   if (offset > size || bytes > size - offset) {

@@ -71,6 +71,9 @@ class FatImage {
 
   int ReadAt(uint64_t offset, void* buffer, size_t bytes);
   int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
+  // The writes asked of the image so far: what was read of it before is as it was while this
+  // stays the same.
+  uint64_t WritesAsked() const { return writes_asked_; }
   int Sync();
 
   // ---- The FAT ---------------------------------------------------------------------------------
@@ -121,6 +124,7 @@ class FatImage {
   int UpdateInfoSector();
 
   std::shared_ptr<ByteSource> source_;
+  uint64_t writes_asked_ = 0;
   int64_t free_delta_ = 0;     // clusters freed less clusters taken since the image was opened
   int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
   mutable int64_t counted_free_ = -1;     // free clusters when first counted

@@ -49,6 +49,21 @@ bool FatVolume::IsRoot(const DirRef& ref) const {
   return ref.FixedRoot == root.FixedRoot && ref.Cluster == root.Cluster;
 }
 
+// The directories kept: enough for the parents of a walk's folders a few levels down.
+constexpr size_t MaxPassedDirs = 4;
+
+const std::vector<FoundEntry>* FatVolume::PassedEntries(const DirRef& ref) {
+  for (size_t i = 0; i < passed_.size(); ++i) {
+    PassedDir& p = passed_[i];
+    if (p.Writes != image_->WritesAsked()) {
+      passed_.clear();
+      return nullptr;
+    }
+    if (p.Dir.FixedRoot == ref.FixedRoot && p.Dir.Cluster == ref.Cluster) return &p.Entries;
+  }
+  return nullptr;
+}
+
 int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
   ref = image_->Root();
   std::vector<DirRef> trail;
@@ -63,9 +78,19 @@ int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
     }
     // A name found in the part of a damaged directory that could be read is found; one not
     // found there may stand beyond the fault, which is then the answer.
-    DirListing listing;
-    const int rc = image_->ReadDir(ref, listing);
-    const std::vector<FoundEntry> entries = DecodeListing(listing, IsRoot(ref));
+    int rc = DosOk;
+    std::vector<FoundEntry> read;
+    const std::vector<FoundEntry>* passed = PassedEntries(ref);
+    if (passed == nullptr) {
+      DirListing listing;
+      rc = image_->ReadDir(ref, listing);
+      read = DecodeListing(listing, IsRoot(ref));
+      if (rc == DosOk) {
+        if (passed_.size() >= MaxPassedDirs) passed_.erase(passed_.begin());
+        passed_.push_back({ref, image_->WritesAsked(), read});
+      }
+    }
+    const std::vector<FoundEntry>& entries = passed != nullptr ? *passed : read;
     const int hit = MatchEntry(entries, part);
     if (hit < 0 && rc != DosOk) return rc;
     if (hit < 0 || !(entries[size_t(hit)].View.Attr & AttrDirectory)) return DosPathNotFound;

@@ -45,6 +45,16 @@ class FatVolume : public Volume {
 
   // Follows the first `count` parts from the root, each naming a directory.
   int ResolveDir(const PathParts& parts, size_t count, DirRef& ref);
+  // The entries of a directory on the way to another, decoded once for the folders of a walk
+  // that all go through it, and again after any write to the image. Only a directory read whole
+  // without a fault is kept.
+  struct PassedDir {
+    DirRef Dir;
+    uint64_t Writes = 0;
+    std::vector<FoundEntry> Entries;
+  };
+  std::vector<PassedDir> passed_;
+  const std::vector<FoundEntry>* PassedEntries(const DirRef& ref);
   int Locate(const PathParts& path, Located& at);
 
   // `count` adjacent free slots: a run of deleted ones, or the end of the directory (grown
