@@ -112,11 +112,15 @@ void AddPartition(PartitionTable& table, int number, uint64_t first_sector, uint
 
 // The logical partitions of an extended one: a chain of boot records, each holding one logical
 // partition (relative to itself) and the link to the next (relative to the extended partition).
-void ReadLogical(ByteSource& disk, uint64_t extended_start, uint64_t extended_sectors, PartitionTable& table) {
+// Their numbers go on from `number`: a table with a second extended partition (which fdisk would
+// not make, but the kernel reads) numbers its logical ones after the first one's, so that no
+// number names two partitions.
+void ReadLogical(ByteSource& disk, uint64_t extended_start, uint64_t extended_sectors, PartitionTable& table,
+                 int& number) {
   const uint64_t disk_bytes = disk.Size();
   std::set<uint64_t> seen;
   uint64_t record = extended_start;
-  for (int number = 5; number < 5 + MaxLogical; ++number) {
+  for (int links = 0; links < MaxLogical; ++links) {
     if (!seen.insert(record).second) return;
     uint8_t sector[MbrSectorBytes];
     if (record * MbrSectorBytes >= disk_bytes || disk.Read(record * MbrSectorBytes, sector, sizeof sector) != DosOk)
@@ -125,8 +129,9 @@ void ReadLogical(ByteSource& disk, uint64_t extended_start, uint64_t extended_se
     const uint8_t* first = sector + MbrEntries;
     const uint8_t* next = first + 16;
     const uint32_t start = Get32(first + 8), count = Get32(first + 12);
+    const int this_number = number++;  // every boot record of the chain takes a number
     if (first[4] != 0 && count != 0)
-      AddPartition(table, number, record + start, count, MbrSectorBytes, disk_bytes, MbrTypeName(first[4]), false);
+      AddPartition(table, this_number, record + start, count, MbrSectorBytes, disk_bytes, MbrTypeName(first[4]), false);
     const uint32_t link = Get32(next + 8);
     if (!IsExtendedType(next[4]) || link == 0 || link >= extended_sectors) return;
     record = extended_start + link;
@@ -183,13 +188,14 @@ PartitionTable ReadPartitionTable(ByteSource& disk) {
   if (!beyond) return table;
   if (protective && (ReadGpt(disk, 512, table) || ReadGpt(disk, 4096, table))) return table;
   table.Kind = TableKind::Mbr;
+  int next_logical = 5;
   for (int i = 0; i < 4; ++i) {
     const uint8_t* e = mbr + MbrEntries + 16 * i;
     const uint32_t start = Get32(e + 8), count = Get32(e + 12);
     if (e[4] == 0 || count == 0) continue;
     const bool extended = IsExtendedType(e[4]);
     AddPartition(table, i + 1, start, count, MbrSectorBytes, disk_bytes, MbrTypeName(e[4]), extended);
-    if (extended) ReadLogical(disk, start, count, table);
+    if (extended) ReadLogical(disk, start, count, table, next_logical);
   }
   // Logical partitions were added after their extended one; number order puts them last.
   std::stable_sort(table.Partitions.begin(), table.Partitions.end(),

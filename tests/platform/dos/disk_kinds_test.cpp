@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "fat_image_fixture.hpp"
+#include "platform/dos/byte_source.hpp"
+#include "platform/dos/partition_table.hpp"
 
 namespace lablet::testing {
 namespace {
@@ -77,6 +79,32 @@ TEST_F(DiskKindsTest, EachFatPartitionReadsAsMtoolsReadsIt) {
   EXPECT_EQ(Names(FindAll("A:\\SUBDIR\\*.*", AttrAnyFile)), MdirNames(At(Fixture("mbr.img"), 18432), "::/SUBDIR"));
   Map('A', Fixture("gpt.img"));
   EXPECT_EQ(Names(FindAll("A:\\EFI\\BOOT\\*.*", AttrAnyFile)), MdirNames(At(Fixture("gpt.img"), 2048), "::/EFI/BOOT"));
+}
+
+// A table with two extended partitions (fdisk makes only one; the kernel reads both): the logical
+// partitions of the second are numbered after those of the first, so that @N names one.
+TEST(PartitionTableTest, LogicalPartitionsOfTwoExtendedOnesGetNumbersOfTheirOwn) {
+  std::vector<uint8_t> disk(4096 * Sector, 0);
+  auto entry = [&](uint64_t at, int slot, uint8_t type, uint32_t first, uint32_t count) {
+    uint8_t* e = &disk[at * Sector + 446 + 16 * slot];
+    e[4] = type;
+    for (int k = 0; k < 4; ++k) e[8 + k] = uint8_t(first >> (8 * k)), e[12 + k] = uint8_t(count >> (8 * k));
+    disk[at * Sector + 510] = 0x55;
+    disk[at * Sector + 511] = 0xAA;
+  };
+  entry(0, 0, 0x05, 100, 1000);   // extended 1: sectors 100..1099
+  entry(0, 1, 0x0F, 2000, 1000);  // extended 2: sectors 2000..2999
+  entry(100, 0, 0x06, 10, 50);    // logical in the first: 110..159, then a link to 600
+  entry(100, 1, 0x05, 500, 200);
+  entry(600, 0, 0x0E, 10, 50);    // 610..659
+  entry(2000, 0, 0x0C, 10, 50);   // logical in the second: 2010..2059
+  auto source = MemorySource(disk, "");
+  const PartitionTable table = ReadPartitionTable(*source);
+  ASSERT_EQ(table.Kind, TableKind::Mbr);
+  std::vector<std::pair<int, uint64_t>> got;
+  for (const Partition& p : table.Partitions) got.emplace_back(p.Number, p.Offset / Sector);
+  const std::vector<std::pair<int, uint64_t>> want = {{1, 100}, {2, 2000}, {5, 110}, {6, 610}, {7, 2010}};
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(DiskKindsTest, ADiskWithoutAFatVolumeIsNotReadyAndSaysWhatItHolds) {
