@@ -234,6 +234,9 @@ void Paper::Finish() {
   while (max_dot_y_ >= PageTop() + page_length_ && out_.pages.size() < MaxPaperPages + 32)
     out_.pages.push_back({static_cast<int32_t>(PageTop() + page_length_),
                           static_cast<int32_t>(page_length_)});
+  // Dots still below the last page (short forms set after the dots were struck far down) are
+  // past the bound on pages: the stream says so rather than losing them unsaid.
+  if (max_dot_y_ >= PageTop() + page_length_) Stop();
 }
 
 }  // namespace lablet::escp

@@ -61,6 +61,18 @@ TEST(EscpForms, FormFeedsStopAtTheEndOfThePaper) {
   EXPECT_LT(s.pages.size(), 200u);
 }
 
+TEST(EscpForms, DotsBelowTheLastPageThereMayBeStopTheStreamAtTheBound) {
+  // A form one unit long, then a raster band of 254 rows: its dots reach further down than the
+  // pages there may be, and the stream says it stopped at the bound instead of losing them.
+  const std::vector<uint8_t> bytes = {ESC, '(', 'C', 2, 0, 1, 0, ESC, '.', 1, 0xF0, 0xF5, 0xFE, 1, 0,
+                                      0x80, 0x3F, 0xF0, 0x03, 0xBA, 0xE0};
+  PrintedStream s = Interpret(bytes, TwentyFourPin());
+  EXPECT_TRUE(s.reached_limit);
+  EXPECT_LE(s.pages.size(), MaxPaperPages + 32);
+  ASSERT_FALSE(s.dots.empty());
+  EXPECT_GE(s.dots.back().y_units, s.pages.back().top_y_units + s.pages.back().height_units);
+}
+
 TEST(EscpForms, FormFeedEndsThePageAndBlankPagesBetweenStay) {
   PrintedStream s = Interpret({'A', 0x0C, 0x0C, ' ', 'B', 0x0C}, Forms(11 * Inch));
   const Cut cut = CutPages(s);
