@@ -14,7 +14,15 @@
 namespace lablet::fuzzing {
 
 inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOptions& options) {
-  PrintedStream stream = InterpretEscpStream(data, size, options);
+  // One stream for every run, its storage for dots and pages as large as the bounds let them
+  // grow: no run grows it again (nor leaves libFuzzer more allocations than it freed).
+  static PrintedStream& stream = *[] {
+    auto* kept = new PrintedStream;
+    kept->dots.reserve(MaxPrintedDots);
+    kept->pages.reserve(MaxPaperPages + 33);
+    return kept;
+  }();
+  InterpretEscpStream(data, size, options, stream);
   if (stream.dots.size() > MaxPrintedDots || stream.paper_end_y_units > MaxPaperUnits) abort();
   if (stream.pages.empty() || stream.pages.size() > MaxPaperPages + 32) abort();
   if (!options.class_from_stream && stream.printer_class != options.printer_class) abort();
@@ -37,6 +45,8 @@ inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOpt
   }
   if (counted != dots) abort();
   (void)StreamNotes(stream, true);
+  stream.skipped = {};
+  stream.class_switched_by = {};
 }
 
 }  // namespace lablet::fuzzing

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "preview/escp_machine.hpp"
 
@@ -444,31 +445,47 @@ void Interpreter::Escape() {
 
 namespace {
 
-PrintedStream RunOnce(const uint8_t* bytes, size_t count, const PrinterOptions& options,
-                      std::string& switch_command) {
-  PrintedStream out;
+// A stream made new, keeping the storage its vectors hold.
+void Clear(PrintedStream& out) {
+  std::vector<PrintedDot> dots = std::move(out.dots);
+  std::vector<PaperPage> pages = std::move(out.pages);
+  dots.clear();
+  pages.clear();
+  out = PrintedStream{};
+  out.dots = std::move(dots);
+  out.pages = std::move(pages);
+}
+
+void RunOnce(const uint8_t* bytes, size_t count, const PrinterOptions& options,
+             PrintedStream& out, std::string& switch_command) {
+  Clear(out);
   escp::Interpreter interpreter(bytes, count, options, out);
   if (!interpreter.Run()) switch_command = interpreter.switch_command;
-  return out;
 }
 
 }  // namespace
 
-PrintedStream InterpretEscpStream(const uint8_t* bytes, size_t count,
-                                  const PrinterOptions& options) {
+void InterpretEscpStream(const uint8_t* bytes, size_t count, const PrinterOptions& options,
+                         PrintedStream& out) {
   if (bytes == nullptr) count = 0;
   PrinterOptions checked = options;
   if (checked.line_unit_denominator <= 0) checked.line_unit_denominator = 216;
   std::string switch_command;
-  PrintedStream out = RunOnce(bytes, count, checked, switch_command);
-  if (switch_command.empty()) return out;
+  RunOnce(bytes, count, checked, out, switch_command);
+  if (switch_command.empty()) return;
   // A 24-pin command means a 24-pin printer: the whole stream is read again on one, as its
   // units differ from the first byte on.
   checked.printer_class = PrinterClass::TwentyFourPin;
   checked.class_from_stream = false;
   std::string again;
-  out = RunOnce(bytes, count, checked, again);
+  RunOnce(bytes, count, checked, out, again);
   out.class_switched_by = switch_command;
+}
+
+PrintedStream InterpretEscpStream(const uint8_t* bytes, size_t count,
+                                  const PrinterOptions& options) {
+  PrintedStream out;
+  InterpretEscpStream(bytes, count, options, out);
   return out;
 }
 

@@ -104,6 +104,9 @@ struct PrintedStream {
 // inch, 1/6-inch lines, the graphics character table, the head at the left of the first line.
 PrintedStream InterpretEscpStream(const uint8_t* bytes, size_t count,
                                   const PrinterOptions& options = {});
+// The same into `out`, made new first: the storage it holds from an earlier stream is used again.
+void InterpretEscpStream(const uint8_t* bytes, size_t count, const PrinterOptions& options,
+                         PrintedStream& out);
 
 // One page of the output.
 struct LabelPage {

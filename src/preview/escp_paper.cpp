@@ -9,7 +9,8 @@ Paper::Paper(const PrinterOptions& options, PrintedStream& out)
       power_on_length_(std::clamp<int64_t>(options.page_length_units, 0, MaxPageLengthUnits)),
       carriage_(options.carriage_units > 0 ? options.carriage_units : NarrowCarriageUnits),
       right_margin_(carriage_),
-      page_length_(power_on_length_ > 0 ? power_on_length_ : LabelPitchUnits) {
+      page_length_(power_on_length_ > 0 ? power_on_length_ : LabelPitchUnits),
+      dot_count_(out.dots.size()) {
   out_.carriage_units = static_cast<int32_t>(carriage_);
   out_.label_stock = power_on_length_ == 0;
   if (out_.label_stock) {
@@ -49,15 +50,17 @@ void Paper::ResetMargins() {
 }
 
 void Paper::Strike(int64_t x, int64_t y) {
-  if (x >= right_margin_) {
+  // One comparison lets the common dot through: the right margin is always right of column 0.
+  if (static_cast<uint64_t>(x) >= static_cast<uint64_t>(right_margin_)) {
+    if (x < 0) return;
     if (x >= carriage_) ++out_.dots_beyond_carriage;
     else ++out_.dots_beyond_margin;
     out_.widest_wanted_x_units = static_cast<int32_t>(
         std::max<int64_t>(out_.widest_wanted_x_units, std::min<int64_t>(x, INT32_MAX)));
     return;
   }
-  if (x < 0) return;
-  if (out_.dots.size() >= MaxPrintedDots) {
+  // The storage is grown ahead of the dots, never beyond the bound: full at the bound, it stops.
+  if (dot_count_ == out_.dots.size() && !Grow()) {
     Stop();
     return;
   }
@@ -67,7 +70,16 @@ void Paper::Strike(int64_t x, int64_t y) {
     line_anchors_ = true;
   }
   max_dot_y_ = std::max(max_dot_y_, y);
-  out_.dots.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+  PrintedDot& dot = out_.dots.data()[dot_count_++];
+  dot.x_units = static_cast<int32_t>(x);
+  dot.y_units = static_cast<int32_t>(y);
+}
+
+bool Paper::Grow() {
+  const size_t size = out_.dots.size();
+  if (size >= MaxPrintedDots) return false;
+  out_.dots.resize(std::clamp<size_t>(2 * size, 4096, MaxPrintedDots));
+  return true;
 }
 
 int64_t Paper::PageTop() const { return anchored_ ? out_.pages.back().top_y_units : 0; }
@@ -181,33 +193,33 @@ void Paper::PowerOnForm() {
 
 void Paper::LinePrinted() {
   Anchor();
-  line_start_dot_ = out_.dots.size();
+  line_start_dot_ = dot_count_;
   line_start_x_ = x_;
   line_anchors_ = false;
   character_dot_ = SIZE_MAX;
 }
 
 void Paper::CancelLine() {
-  out_.dots.resize(std::min(out_.dots.size(), line_start_dot_));
+  dot_count_ = std::min(dot_count_, line_start_dot_);
   x_ = std::clamp(line_start_x_, left_margin_, right_margin_);
   character_dot_ = SIZE_MAX;
-  if (line_anchors_ && out_.dots.empty()) {
+  if (line_anchors_ && dot_count_ == 0) {
     out_.printed = false;
     line_anchors_ = false;
   }
 }
 
 void Paper::CharacterBegins() {
-  character_dot_ = out_.dots.size();
+  character_dot_ = dot_count_;
   character_x_ = x_;
 }
 
 void Paper::DeleteCharacter() {
   if (character_dot_ == SIZE_MAX || character_dot_ < line_start_dot_) return;
-  out_.dots.resize(std::min(out_.dots.size(), character_dot_));
+  dot_count_ = std::min(dot_count_, character_dot_);
   x_ = std::clamp(character_x_, left_margin_, right_margin_);
   character_dot_ = SIZE_MAX;
-  if (line_anchors_ && out_.dots.empty()) {
+  if (line_anchors_ && dot_count_ == 0) {
     out_.printed = false;
     line_anchors_ = false;
   }
@@ -215,15 +227,16 @@ void Paper::DeleteCharacter() {
 
 void Paper::ShiftLine(int64_t units) {
   if (units <= 0) return;
-  for (size_t i = line_start_dot_; i < out_.dots.size(); ++i) {
+  for (size_t i = line_start_dot_; i < dot_count_; ++i) {
     const int64_t x = out_.dots[i].x_units + units;
     if (x < right_margin_) out_.dots[i].x_units = static_cast<int32_t>(x);
   }
 }
 
-bool Paper::LineHasInk() const { return out_.dots.size() > line_start_dot_; }
+bool Paper::LineHasInk() const { return dot_count_ > line_start_dot_; }
 
 void Paper::Finish() {
+  out_.dots.resize(dot_count_);
   Anchor();
   out_.paper_end_y_units = static_cast<int32_t>(y_);
   if (!anchored_) {

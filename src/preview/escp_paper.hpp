@@ -55,6 +55,7 @@ class Paper {
   int64_t LineStartX() const { return line_start_x_; }
   bool LineHasInk() const;
 
+  // Cuts the stream's dots to those struck: until then its storage runs ahead of them.
   void Finish();
 
  private:
@@ -62,6 +63,7 @@ class Paper {
   void NextPage();
   void StartPage(int64_t top, int64_t length);
   void KeepOnPaper();
+  bool Grow();  // more storage for dots; false at the bound on them
   void Stop() { out_.reached_limit = true; }
 
   PrintedStream& out_;
@@ -75,6 +77,7 @@ class Paper {
   int64_t top_margin_ = 0;
   int64_t bottom_margin_ = 0;  // from the page's top; 0 for none
   int64_t max_dot_y_ = 0;
+  size_t dot_count_;  // out_.dots holds these, and blank storage after them
   // The line buffer.
   size_t line_start_dot_ = 0;
   int64_t line_start_x_ = 0;

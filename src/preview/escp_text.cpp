@@ -1,6 +1,7 @@
 #include "preview/escp_text.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace lablet::escp {
 namespace {
@@ -156,6 +157,10 @@ int64_t CharacterPrinter::RowOffset(int row) const {
 }
 
 void CharacterPrinter::StrikeTextDot(int64_t x, int64_t y) {
+  if (single_strike_) {
+    paper_.Strike(x, y);
+    return;
+  }
   const int passes = style.double_strike ? 2 : 1;
   const int32_t drop = nine_pin_ ? NinePinDropUnits : TwentyFourPinStepUnits;
   const int32_t shift = nine_pin_ ? NinePinShiftUnits : TwentyFourPinStepUnits;
@@ -167,8 +172,11 @@ void CharacterPrinter::StrikeTextDot(int64_t x, int64_t y) {
         paper_.Strike(dx, dy);
         continue;
       }
-      for (int32_t oy : {0, TwentyFourPinPitchUnits})
-        for (int32_t ox : {0, TwentyFourPinPitchUnits}) paper_.Strike(dx + ox, dy + oy);
+      // Two pins a row, two strikes a column.
+      paper_.Strike(dx, dy);
+      paper_.Strike(dx + TwentyFourPinPitchUnits, dy);
+      paper_.Strike(dx, dy + TwentyFourPinPitchUnits);
+      paper_.Strike(dx + TwentyFourPinPitchUnits, dy + TwentyFourPinPitchUnits);
     }
 }
 
@@ -189,6 +197,7 @@ void CharacterPrinter::Scores(int64_t x, int64_t advance) {
 
 void CharacterPrinter::Print(uint8_t code) {
   paper_.CharacterBegins();
+  single_strike_ = nine_pin_ && !style.double_strike && !style.emphasized;
   const int64_t x = paper_.x(), y = paper_.y();
   const int64_t advance = AdvanceUnits(code);
   const int64_t cell = CellUnits();
@@ -208,14 +217,20 @@ void CharacterPrinter::Print(uint8_t code) {
                           ? MeasureProportion(glyph).shift
                           : 0;
     for (int row = 0; row < GlyphRows; ++row) {
-      if (glyph[static_cast<size_t>(row)] == 0) continue;
+      // The row's dots, from the column `shift` on (bit 11 is the first column).
+      unsigned dots = glyph[static_cast<size_t>(row)] & ((1u << (GlyphColumns - shift)) - 1);
+      if (dots == 0) continue;
       // Italics lean the cell: its top row a sixth of the cell right of its bottom row.
       const int64_t lean = italic ? (GlyphRows - 1 - row) * cell / 48 : 0;
-      for (int column = shift; column < GlyphColumns; ++column) {
-        if (!GlyphDot(glyph, row, column)) continue;
+      const int64_t row_y = y + RowOffset(row);
+      // From the left, one dot at a time: the columns without ink cost nothing.
+      while (dots != 0) {
+        const int bit = std::bit_width(dots) - 1;
+        dots &= ~(1u << bit);
+        const int column = GlyphColumns - 1 - bit;
         const int64_t dx = x + (column - shift) * cell / GlyphColumns + lean;
-        StrikeTextDot(dx, y + RowOffset(row));
-        if (style.double_height) StrikeTextDot(dx, y + RowOffset(row) + PinPitchUnits);
+        StrikeTextDot(dx, row_y);
+        if (style.double_height) StrikeTextDot(dx, row_y + PinPitchUnits);
       }
     }
   }

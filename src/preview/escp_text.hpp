@@ -88,6 +88,7 @@ class CharacterPrinter {
 
   Paper& paper_;
   bool nine_pin_;
+  bool single_strike_ = false;  // the character printing now strikes each dot once, one pin
   std::array<UserCharacter, 256> user_{};
 };
 

@@ -423,5 +423,46 @@ TEST(EscpInterpreter, HostileStreamsStopAtTheBounds) {
   EXPECT_EQ(clipped.dots.size(), 8u * (NarrowCarriageUnits / 36));
 }
 
+// A stream interpreted into one used before comes out as from a new one, whatever the one before
+// left there: its dots, its pages, its skipped codes, a switch of class, a bound reached.
+TEST(EscpInterpreter, AStreamUsedAgainHoldsNothingOfTheStreamBefore) {
+  std::vector<uint8_t> dense = {ESC, 'E', ESC, 'G', 0x01, ESC, '+', 60};
+  dense.insert(dense.end(), 200000, FullBlock);
+  const std::vector<std::vector<uint8_t>> streams = {
+      dense, LabelStream(), {ESC, '3', 36, 0x0A, ESC, '+', 60, FullBlock}, {0x0C, 0x0A}, {}};
+  PrintedStream used;
+  for (const std::vector<uint8_t>& bytes : streams) {
+    InterpretEscpStream(bytes.data(), bytes.size(), PrinterOptions{}, used);
+    const PrintedStream fresh = Interpret(bytes);
+    ASSERT_EQ(used.dots.size(), fresh.dots.size());
+    EXPECT_TRUE(std::equal(used.dots.begin(), used.dots.end(), fresh.dots.begin(),
+                           [](const PrintedDot& a, const PrintedDot& b) {
+                             return a.x_units == b.x_units && a.y_units == b.y_units;
+                           }));
+    ASSERT_EQ(used.pages.size(), fresh.pages.size());
+    EXPECT_EQ(used.skipped.size(), fresh.skipped.size());
+    EXPECT_EQ(used.class_switched_by, fresh.class_switched_by);
+    EXPECT_EQ(used.printer_class, fresh.printer_class);
+    EXPECT_EQ(used.reached_limit, fresh.reached_limit);
+    EXPECT_EQ(used.printed, fresh.printed);
+    EXPECT_EQ(used.paper_end_y_units, fresh.paper_end_y_units);
+  }
+}
+
+// Dots that go back to an earlier sheet are put in sheet order, each sheet's in the order struck;
+// a dot above the first sheet belongs to it.
+TEST(EscpInterpreter, DotsStruckOutOfSheetOrderAreOrderedSheetBySheet) {
+  PrintedStream s;
+  s.pages = {{0, 100}, {100, 100}, {200, 100}};
+  s.dots = {{1, 150}, {2, 20}, {3, 250}, {4, 120}, {5, -7}, {6, 199}};
+  const LabelLayout layout = CutIntoLabels(s);
+  ASSERT_EQ(layout.pages.size(), 3u);
+  const std::vector<size_t> counts = {2, 3, 1};
+  for (size_t page = 0; page < 3; ++page) EXPECT_EQ(layout.pages[page].dot_count, counts[page]);
+  std::vector<int32_t> order;
+  for (const PrintedDot& dot : s.dots) order.push_back(dot.x_units);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 5, 1, 4, 6, 3}));
+}
+
 }  // namespace
 }  // namespace lablet
