@@ -13,15 +13,36 @@
 
 namespace lablet::fuzzing {
 
-inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOptions& options) {
-  // One stream for every run, its storage for dots and pages as large as the bounds let them
-  // grow: no run grows it again (nor leaves libFuzzer more allocations than it freed).
-  static PrintedStream& stream = *[] {
-    auto* kept = new PrintedStream;
-    kept->dots.reserve(MaxPrintedDots);
-    kept->pages.reserve(MaxPaperPages + 33);
+// One stream for every run, its storage for dots and pages as large as the bounds let them grow:
+// no run grows it again. What a run adds beyond that storage goes when the run ends, so that no
+// run leaves libFuzzer more allocations than it freed (which would make it run the input again).
+class KeptStream {
+ public:
+  KeptStream() : stream_(Stream()) {}
+  ~KeptStream() {
+    stream_.skipped = {};
+    stream_.class_switched_by = {};
+  }
+  KeptStream(const KeptStream&) = delete;
+  KeptStream& operator=(const KeptStream&) = delete;
+  PrintedStream& operator*() { return stream_; }
+
+ private:
+  static PrintedStream& Stream() {
+    static PrintedStream& kept = *[] {
+      auto* made = new PrintedStream;
+      made->dots.reserve(MaxPrintedDots);
+      made->pages.reserve(MaxPaperPages + 33);
+      return made;
+    }();
     return kept;
-  }();
+  }
+  PrintedStream& stream_;
+};
+
+inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOptions& options) {
+  KeptStream kept;
+  PrintedStream& stream = *kept;
   InterpretEscpStream(data, size, options, stream);
   if (stream.dots.size() > MaxPrintedDots || stream.paper_end_y_units > MaxPaperUnits) abort();
   if (stream.pages.empty() || stream.pages.size() > MaxPaperPages + 32) abort();
@@ -45,8 +66,6 @@ inline void CheckPrinterModel(const uint8_t* data, size_t size, const PrinterOpt
   }
   if (counted != dots) abort();
   (void)StreamNotes(stream, true);
-  stream.skipped = {};
-  stream.class_switched_by = {};
 }
 
 }  // namespace lablet::fuzzing

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "escp_checks.hpp"
 #include "preview/escp_interpreter.hpp"
 #include "preview/label_drawing.hpp"
 
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > MaxStreamBytes) return 0;
   PrinterOptions options;
   options.line_unit_denominator = size > 0 && (data[0] & 1) ? 180 : 216;
-  PrintedStream stream = InterpretEscpStream(data, size, options);
+  fuzzing::KeptStream kept;
+  PrintedStream& stream = *kept;
+  InterpretEscpStream(data, size, options, stream);
   if (stream.dots.size() > MaxDrawnDots) return 0;
   const LabelLayout layout = CutIntoLabels(stream);
   const size_t last = layout.pages.size() - 1;

@@ -139,18 +139,18 @@ bool RasterizePage(const PrintedStream& stream, const LabelLayout& layout, size_
       for (int64_t k = 0; k < hi - lo; ++k) row[k] |= from[k];
     }
   }
-  // Most of a page is paper: four untouched pixels at a time go straight to white.
+  // Most of a page is paper: sixteen untouched pixels at a time go straight to white.
   const std::array<uint8_t, 1 << (Grid * Grid)>& grey = GreyOfSamples();
   picture.pixels.resize(pixels);
   size_t i = 0;
-  for (; i + 4 <= pixels; i += 4) {
-    uint64_t four;
-    std::memcpy(&four, &covered[i], sizeof four);
-    if (four == 0) {
-      std::memset(&picture.pixels[i], PaperGrey, 4);
+  for (; i + 16 <= pixels; i += 16) {
+    uint64_t four[4];
+    std::memcpy(four, &covered[i], sizeof four);
+    if ((four[0] | four[1] | four[2] | four[3]) == 0) {
+      std::memset(&picture.pixels[i], PaperGrey, 16);
       continue;
     }
-    for (size_t k = i; k < i + 4; ++k) picture.pixels[k] = grey[covered[k]];
+    for (size_t k = i; k < i + 16; ++k) picture.pixels[k] = grey[covered[k]];
   }
   for (; i < pixels; ++i) picture.pixels[i] = grey[covered[i]];
   return true;

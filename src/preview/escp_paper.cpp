@@ -10,7 +10,9 @@ Paper::Paper(const PrinterOptions& options, PrintedStream& out)
       carriage_(options.carriage_units > 0 ? options.carriage_units : NarrowCarriageUnits),
       right_margin_(carriage_),
       page_length_(power_on_length_ > 0 ? power_on_length_ : LabelPitchUnits),
-      dot_count_(out.dots.size()) {
+      dot_count_(out.dots.size()),
+      dot_room_(dot_count_),
+      dot_storage_(out.dots.data()) {
   out_.carriage_units = static_cast<int32_t>(carriage_);
   out_.label_stock = power_on_length_ == 0;
   if (out_.label_stock) {
@@ -49,36 +51,26 @@ void Paper::ResetMargins() {
   x_ = std::min(x_, right_margin_);
 }
 
-void Paper::Strike(int64_t x, int64_t y) {
-  // One comparison lets the common dot through: the right margin is always right of column 0.
-  if (static_cast<uint64_t>(x) >= static_cast<uint64_t>(right_margin_)) {
-    if (x < 0) return;
-    if (x >= carriage_) ++out_.dots_beyond_carriage;
-    else ++out_.dots_beyond_margin;
-    out_.widest_wanted_x_units = static_cast<int32_t>(
-        std::max<int64_t>(out_.widest_wanted_x_units, std::min<int64_t>(x, INT32_MAX)));
-    return;
-  }
-  // The storage is grown ahead of the dots, never beyond the bound: full at the bound, it stops.
-  if (dot_count_ == out_.dots.size() && !Grow()) {
-    Stop();
-    return;
-  }
-  if (!out_.printed) {
-    out_.printed = true;
-    out_.first_line_y_units = static_cast<int32_t>(y_);
-    line_anchors_ = true;
-  }
-  max_dot_y_ = std::max(max_dot_y_, y);
-  PrintedDot& dot = out_.dots.data()[dot_count_++];
-  dot.x_units = static_cast<int32_t>(x);
-  dot.y_units = static_cast<int32_t>(y);
+void Paper::StrikeBeyondMargin(int64_t x) {
+  if (x < 0) return;
+  if (x >= carriage_) ++out_.dots_beyond_carriage;
+  else ++out_.dots_beyond_margin;
+  out_.widest_wanted_x_units = static_cast<int32_t>(
+      std::max<int64_t>(out_.widest_wanted_x_units, std::min<int64_t>(x, INT32_MAX)));
+}
+
+void Paper::FirstDot() {
+  out_.printed = true;
+  out_.first_line_y_units = static_cast<int32_t>(y_);
+  line_anchors_ = true;
 }
 
 bool Paper::Grow() {
   const size_t size = out_.dots.size();
   if (size >= MaxPrintedDots) return false;
-  out_.dots.resize(std::clamp<size_t>(2 * size, 4096, MaxPrintedDots));
+  out_.dots.resize(std::clamp<size_t>(2 * size, 1024, MaxPrintedDots));
+  dot_storage_ = out_.dots.data();
+  dot_room_ = out_.dots.size();
   return true;
 }
 

@@ -28,7 +28,23 @@ class Paper {
   void ResetMargins();
 
   // One dot centred at (x, y); beyond the right margin it is counted instead of printed.
-  void Strike(int64_t x, int64_t y);
+  void Strike(int64_t x, int64_t y) {
+    // One comparison lets the common dot through: the right margin is always right of column 0.
+    if (static_cast<uint64_t>(x) >= static_cast<uint64_t>(right_margin_)) {
+      StrikeBeyondMargin(x);
+      return;
+    }
+    // The storage is grown ahead of the dots, never beyond the bound: full at the bound, it stops.
+    if (dot_count_ == dot_room_ && !Grow()) {
+      Stop();
+      return;
+    }
+    if (!out_.printed) FirstDot();
+    if (y > max_dot_y_) max_dot_y_ = y;
+    PrintedDot& dot = dot_storage_[dot_count_++];
+    dot.x_units = static_cast<int32_t>(x);
+    dot.y_units = static_cast<int32_t>(y);
+  }
 
   // Vertical. Forward feeds that cross the bottom margin (ESC N, ESC ( c) go on to the next
   // page's top margin; without one the paper runs on across the perforation.
@@ -64,6 +80,8 @@ class Paper {
   void StartPage(int64_t top, int64_t length);
   void KeepOnPaper();
   bool Grow();  // more storage for dots; false at the bound on them
+  void StrikeBeyondMargin(int64_t x);
+  void FirstDot();
   void Stop() { out_.reached_limit = true; }
 
   PrintedStream& out_;
@@ -78,6 +96,8 @@ class Paper {
   int64_t bottom_margin_ = 0;  // from the page's top; 0 for none
   int64_t max_dot_y_ = 0;
   size_t dot_count_;  // out_.dots holds these, and blank storage after them
+  size_t dot_room_;   // out_.dots.size(), and its data(), kept at hand for every dot
+  PrintedDot* dot_storage_;
   // The line buffer.
   size_t line_start_dot_ = 0;
   int64_t line_start_x_ = 0;
