@@ -19,19 +19,19 @@ int FatVolume::List(const PathParts& dir, std::vector<VolumeEntry>& entries) {
   int rc = ResolveDir(dir, dir.size(), ref);
   if (rc != DosOk) return rc;
   // A directory read in part lists what was read, and its fault is the result.
-  DirListing listing;
-  rc = image_->ReadDir(ref, listing);
-  for (FoundEntry& f : DecodeListing(listing, IsRoot(ref))) entries.push_back(std::move(f.View));
+  const std::shared_ptr<const ReadDirectory> read = Directory(ref, rc);
+  entries.reserve(entries.size() + read->Entries.size());
+  for (const FoundEntry& f : read->Entries) entries.push_back(f.View);
   return rc;
 }
 
 int FatVolume::FindLabel(std::string& raw11) {
   // A root whose chain is broken holds only what was read of it, so a label not among that is
   // none; a root that could not be read is a fault of the medium.
-  DirListing listing;
-  int rc = image_->ReadDir(image_->Root(), listing);
-  if (rc != DosOk && !listing.ChainBroken) return rc;
-  for (const FoundEntry& f : DecodeListing(listing, true)) {
+  int rc = DosOk;
+  const std::shared_ptr<const ReadDirectory> read = Directory(image_->Root(), rc);
+  if (rc != DosOk && !read->Listing.ChainBroken) return rc;
+  for (const FoundEntry& f : read->Entries) {
     if (f.View.Attr & AttrVolumeId) {
       raw11.assign(reinterpret_cast<const char*>(f.View.Raw), 11);
       return DosOk;
@@ -50,18 +50,23 @@ bool FatVolume::IsRoot(const DirRef& ref) const {
 }
 
 // The directories kept: enough for the parents of a walk's folders a few levels down.
-constexpr size_t MaxPassedDirs = 4;
+constexpr size_t MaxKeptDirs = 4;
 
-const std::vector<FoundEntry>* FatVolume::PassedEntries(const DirRef& ref) {
-  for (size_t i = 0; i < passed_.size(); ++i) {
-    PassedDir& p = passed_[i];
-    if (p.Writes != image_->WritesAsked()) {
-      passed_.clear();
-      return nullptr;
-    }
-    if (p.Dir.FixedRoot == ref.FixedRoot && p.Dir.Cluster == ref.Cluster) return &p.Entries;
+std::shared_ptr<const FatVolume::ReadDirectory> FatVolume::Directory(const DirRef& ref, int& rc) {
+  rc = DosOk;
+  if (!kept_.empty() && kept_.front()->Writes != image_->WritesAsked()) kept_.clear();
+  for (const std::shared_ptr<const ReadDirectory>& kept : kept_)
+    if (kept->Dir.FixedRoot == ref.FixedRoot && kept->Dir.Cluster == ref.Cluster) return kept;
+  auto read = std::make_shared<ReadDirectory>();
+  read->Dir = ref;
+  read->Writes = image_->WritesAsked();
+  rc = image_->ReadDir(ref, read->Listing);
+  read->Entries = DecodeListing(read->Listing, IsRoot(ref));
+  if (rc == DosOk) {
+    if (kept_.size() >= MaxKeptDirs) kept_.erase(kept_.begin());
+    kept_.push_back(read);
   }
-  return nullptr;
+  return read;
 }
 
 int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
@@ -79,18 +84,8 @@ int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
     // A name found in the part of a damaged directory that could be read is found; one not
     // found there may stand beyond the fault, which is then the answer.
     int rc = DosOk;
-    std::vector<FoundEntry> read;
-    const std::vector<FoundEntry>* passed = PassedEntries(ref);
-    if (passed == nullptr) {
-      DirListing listing;
-      rc = image_->ReadDir(ref, listing);
-      read = DecodeListing(listing, IsRoot(ref));
-      if (rc == DosOk) {
-        if (passed_.size() >= MaxPassedDirs) passed_.erase(passed_.begin());
-        passed_.push_back({ref, image_->WritesAsked(), read});
-      }
-    }
-    const std::vector<FoundEntry>& entries = passed != nullptr ? *passed : read;
+    const std::shared_ptr<const ReadDirectory> read = Directory(ref, rc);
+    const std::vector<FoundEntry>& entries = read->Entries;
     const int hit = MatchEntry(entries, part);
     if (hit < 0 && rc != DosOk) return rc;
     if (hit < 0 || !(entries[size_t(hit)].View.Attr & AttrDirectory)) return DosPathNotFound;
@@ -113,30 +108,43 @@ int FatVolume::ResolveDir(const PathParts& parts, size_t count, DirRef& ref) {
   return DosOk;
 }
 
-int FatVolume::Locate(const PathParts& path, Located& at) {
+int FatVolume::Find(const PathParts& path, DirRef& dir, std::shared_ptr<const ReadDirectory>& read, int& index) {
   if (path.empty()) return DosPathNotFound;
-  int rc = ResolveDir(path, path.size() - 1, at.Dir);
+  int rc = ResolveDir(path, path.size() - 1, dir);
   if (rc != DosOk) return rc;
-  if ((rc = image_->ReadDir(at.Dir, at.Listing)) != DosOk) return rc;
-  at.Entries = DecodeListing(at.Listing, IsRoot(at.Dir));
+  read = Directory(dir, rc);
+  if (rc != DosOk) return rc;
+  const std::string& part = path.back();
+  if (part == "." || part == "..") return DosAccessDenied;
+  index = MatchEntry(read->Entries, part);
+  return DosOk;
+}
+
+int FatVolume::Locate(const PathParts& path, Located& at) {
+  std::shared_ptr<const ReadDirectory> read;
+  const int rc = Find(path, at.Dir, read, at.Index);
+  if (rc != DosOk) return rc;
+  // The caller writes into its own copy.
+  at.Listing = read->Listing;
+  at.Entries = read->Entries;
   at.Part = path.back();
-  if (at.Part == "." || at.Part == "..") return DosAccessDenied;
-  at.Index = MatchEntry(at.Entries, at.Part);
   return DosOk;
 }
 
 int FatVolume::Open(const PathParts& path, int access, std::unique_ptr<VolumeFile>& file) {
-  Located at;
-  int rc = Locate(path, at);
+  DirRef dir;
+  std::shared_ptr<const ReadDirectory> read;
+  int index = -1;
+  int rc = Find(path, dir, read, index);
   if (rc != DosOk) return rc == DosAccessDenied ? DosFileNotFound : rc;
-  if (at.Index < 0) return DosFileNotFound;
-  const FoundEntry& f = at.Entries[size_t(at.Index)];
+  if (index < 0) return DosFileNotFound;
+  const FoundEntry& f = read->Entries[size_t(index)];
   if (f.View.Attr & AttrDirectory) return DosAccessDenied;
   if (access != AccessRead && (f.View.Attr & AttrReadOnly)) return DosAccessDenied;
   std::vector<uint32_t> chain;
   const uint32_t first = FirstCluster(*image_, f.Entry);
   if (first != 0 && (rc = image_->Chain(first, chain)) != DosOk) return rc;
-  file = std::make_unique<FatFile>(*this, at.Listing.Offsets[f.Slot], f.Entry, std::move(chain));
+  file = std::make_unique<FatFile>(*this, read->Listing.Offsets[f.Slot], f.Entry, std::move(chain));
   return DosOk;
 }
 

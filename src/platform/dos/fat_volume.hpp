@@ -45,16 +45,21 @@ class FatVolume : public Volume {
 
   // Follows the first `count` parts from the root, each naming a directory.
   int ResolveDir(const PathParts& parts, size_t count, DirRef& ref);
-  // The entries of a directory on the way to another, decoded once for the folders of a walk
-  // that all go through it, and again after any write to the image. Only a directory read whole
-  // without a fault is kept.
-  struct PassedDir {
+  // A directory read whole without a fault and decoded, kept while no write has gone to the
+  // image: the folders of a walk go through the same few directories, and the files listed in
+  // a folder are then opened in it one by one.
+  struct ReadDirectory {
     DirRef Dir;
     uint64_t Writes = 0;
+    DirListing Listing;
     std::vector<FoundEntry> Entries;
   };
-  std::vector<PassedDir> passed_;
-  const std::vector<FoundEntry>* PassedEntries(const DirRef& ref);
+  std::vector<std::shared_ptr<const ReadDirectory>> kept_;
+  // The directory read and decoded (a kept one while it is still as read); `rc` is the read's
+  // fault, and the part before the fault is what comes back then.
+  std::shared_ptr<const ReadDirectory> Directory(const DirRef& ref, int& rc);
+  // The directory of the last part of `path`, read, and the entry that part names (-1: none).
+  int Find(const PathParts& path, DirRef& dir, std::shared_ptr<const ReadDirectory>& read, int& index);
   int Locate(const PathParts& path, Located& at);
 
   // `count` adjacent free slots: a run of deleted ones, or the end of the directory (grown
