@@ -3,6 +3,7 @@
 // copy, with the FAT32 info sector's free count kept true.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos/dos.hpp"
 #include "platform/dos/fat_image.hpp"
@@ -115,17 +116,24 @@ uint32_t FatImage::FreeClusters() const {
   if (counted_free_ < 0) {
     uint32_t free = 0;
     const uint32_t end = clusters_ + 2;
-    switch (type_) {
-      case FatType::Fat16:
-        for (uint32_t c = 2; c < end; ++c) free += Get16(&fat_[size_t(c) * 2]) == 0;
-        break;
-      case FatType::Fat32:
-        for (uint32_t c = 2; c < end; ++c) free += (Get32(&fat_[size_t(c) * 4]) & 0x0FFFFFFF) == 0;
-        break;
-      case FatType::Fat12:
-        for (uint32_t c = 2; c < end; ++c) free += Get(c) == 0;
-        break;
+    // A FAT is mostly free on most disks: a block of zero bytes is taken as a whole, so that
+    // only the blocks holding links are looked at entry by entry.
+    static const uint8_t zeros[4096] = {};
+    const size_t width = type_ == FatType::Fat16 ? 2 : 4;
+    const size_t per_block = sizeof zeros / width;
+    uint32_t c = 2;
+    if (type_ != FatType::Fat12) {
+      for (; end - c >= per_block; c += uint32_t(per_block)) {
+        const uint8_t* block = &fat_[size_t(c) * width];
+        if (std::memcmp(block, zeros, sizeof zeros) == 0) {
+          free += uint32_t(per_block);
+          continue;
+        }
+        for (size_t i = 0; i < per_block; ++i)
+          free += (width == 2 ? Get16(block + i * 2) : Get32(block + i * 4) & 0x0FFFFFFF) == 0;
+      }
     }
+    for (; c < end; ++c) free += Get(c) == 0;
     counted_free_ = free;
     counted_at_delta_ = free_delta_;
   }

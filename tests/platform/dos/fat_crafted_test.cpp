@@ -190,6 +190,33 @@ TEST_F(FatImageTest, Fat32LinksAreReadWithoutTheirTopFourBits) {
   EXPECT_EQ(back, content);
 }
 
+TEST_F(FatImageTest, FreeSpaceCountsEveryLinkFarIntoTheFatButNotTheReservedBits) {
+  // Far from the files: entry 5000 ends a chain no file holds (taken), and on FAT32 entry 3000
+  // is free with only its four reserved bits set.
+  for (const bool fat32 : {false, true}) {
+    SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+    const std::string img = fat32 ? BuildFat32Image(scratch.path) : BuildFat16Image(scratch.path);
+    Map('A', img);
+    const int64_t free_before = DiskFree(1);
+    UnmapAllDrives();
+    const std::string boot = ReadBytes(img, 0, 512);
+    const uint32_t bps = uint8_t(boot[0x0B]) | uint8_t(boot[0x0C]) << 8;
+    const uint32_t reserved = uint8_t(boot[0x0E]) | uint8_t(boot[0x0F]) << 8;
+    const uint32_t fat_sectors = fat32 ? Get32At(boot, 0x24) : uint32_t(uint8_t(boot[0x16]) | uint8_t(boot[0x17]) << 8);
+    for (uint64_t fat : {uint64_t(reserved) * bps, uint64_t(reserved + fat_sectors) * bps}) {
+      if (fat32) {
+        Put32At(img, fat + 4 * 5000, 0x0FFFFFFF);
+        Put32At(img, fat + 4 * 3000, 0xF0000000);
+      } else {
+        Put16At(img, fat + 2 * 5000, 0xFFFF);
+      }
+    }
+    Map('A', img);
+    EXPECT_EQ(DiskFree(1), free_before - int64_t(bps) * uint8_t(boot[0x0D]));
+    UnmapAllDrives();
+  }
+}
+
 TEST_F(FatImageTest, DirectoriesAreReadNoFurtherThan65536Entries) {
   // FAT16 with 2,048-byte clusters: 64 slots a cluster. SUBDIR (cluster 3) is chained on
   // through clusters 100 to 1123, every slot deleted but two files at slots 65535 and 65536.
