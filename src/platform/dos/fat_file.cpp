@@ -15,10 +15,22 @@ int FatFile::Read(uint64_t offset, void* buffer, size_t bytes, size_t& done) {
   if (offset >= end) return DosOk;
   bytes = size_t(std::min<uint64_t>(bytes, end - offset));
   auto* p = static_cast<uint8_t*>(buffer);
+  bool one_by_one = false;
   while (done < bytes) {
+    // Clusters that lie one after another are read in one go; a run whose read fails is read
+    // again cluster by cluster, so that what comes before the fault is kept.
     const uint64_t at = offset + done;
-    const size_t piece = size_t(std::min<uint64_t>(bytes - done, cb - at % cb));
-    const int rc = image_.ReadAt(image_.ClusterOffset(chain_[size_t(at / cb)]) + at % cb, p + done, piece);
+    const size_t k = size_t(at / cb);
+    size_t run = 1;
+    while (!one_by_one && k + run < chain_.size() && chain_[k + run] == chain_[k + run - 1] + 1 &&
+           run * cb < at % cb + (bytes - done))
+      ++run;
+    const size_t piece = size_t(std::min<uint64_t>(bytes - done, run * cb - at % cb));
+    const int rc = image_.ReadAt(image_.ClusterOffset(chain_[k]) + at % cb, p + done, piece);
+    if (rc != DosOk && run > 1) {
+      one_by_one = true;
+      continue;
+    }
     if (rc != DosOk) return rc;
     done += piece;
   }

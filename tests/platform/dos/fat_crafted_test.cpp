@@ -114,6 +114,28 @@ TEST_F(FatImageTest, Fat12WhoseFatIsExactlyFullIsRead) {
   ExpectClean(img);
 }
 
+TEST_F(FatImageTest, AFileWhoseClustersRunPastTheImageEndReadsUpToThere) {
+  const std::string img = Floppy();
+  std::string content(5 * 512, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char('A' + i * 7 % 53);
+  ASSERT_EQ(FileReplace("A:\\RUN.BIN", content.data(), content.size()), DosOk);
+  UnmapAllDrives();
+  const std::string raw = ReadBytes(img, 0, size_t(std::filesystem::file_size(img)));
+  const size_t at = raw.find(content);
+  ASSERT_NE(at, std::string::npos);  // five clusters one after another
+  // The image ends inside the file's third cluster.
+  ASSERT_EQ(truncate(img.c_str(), off_t(at + 2 * 512 + 100)), 0);
+  Map('A', img);
+  RecordFile file;
+  ASSERT_EQ(FileOpen(file, "A:\\RUN.BIN", 1, AccessRead), DosOk);
+  std::string back(content.size(), '\0');
+  int moved = 0;
+  EXPECT_NE(FileRead(file, back.data(), int(content.size()), moved), DosOk);
+  EXPECT_EQ(moved, 2 * 512);
+  EXPECT_EQ(back.substr(0, 2 * 512), content.substr(0, 2 * 512));
+  FileClose(file);
+}
+
 TEST_F(FatImageTest, ReplacingWithAsManyClustersKeepsTheFreeCountTrue) {
   for (const ImageKind& kind : kImages) {
     SCOPED_TRACE(kind.name);
