@@ -22,7 +22,8 @@ int FatImage::ReadDir(const DirRef& dir, DirListing& listing) {
   listing = DirListing{};
   int fault = DosOk;
   if (dir.FixedRoot) {
-    for (size_t i = 0; i < bpb_.RootEntries; ++i) listing.Offsets.push_back(root_offset_ + i * DirEntryBytes);
+    listing.Offsets.resize(bpb_.RootEntries);
+    for (size_t i = 0; i < listing.Offsets.size(); ++i) listing.Offsets[i] = root_offset_ + i * DirEntryBytes;
     listing.Bytes.resize(listing.Offsets.size() * DirEntryBytes);
     const int rc = ReadAt(root_offset_, listing.Bytes.data(), listing.Bytes.size());
     if (rc != DosOk) return rc;
@@ -118,7 +119,7 @@ void Stamp(DirEntry& e) {
 std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
   std::vector<FoundEntry> found;
   found.reserve(listing.Used);
-  std::vector<std::pair<int, std::u16string>> pieces;  // sequence number and characters
+  std::vector<std::pair<int, const uint8_t*>> pieces;  // sequence number and slot
   uint8_t lfn_sum = 0;
   size_t lfn_first = 0;
   bool label_seen = false;
@@ -139,9 +140,7 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
         pieces.clear();
         continue;
       }
-      std::u16string chars;
-      for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) chars.push_back(char16_t(Get16(b + off)));
-      pieces.emplace_back(b[0] & 0x1F, chars);
+      pieces.emplace_back(b[0] & 0x1F, b);
       continue;
     }
     FoundEntry f;
@@ -165,7 +164,8 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
     if (chain_ok) {
       std::string name;
       for (size_t k = pieces.size(); k-- > 0;) {
-        for (char16_t ch : pieces[k].second) {
+        for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+          const char16_t ch = char16_t(Get16(pieces[k].second + off));
           if (ch == 0 || ch == 0xFFFF) break;
           AppendUtf8(name, ch < 0x20 ? char32_t('_') : char32_t(ch));
         }
@@ -186,6 +186,8 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
 int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part) {
   std::vector<NameCandidate> names;
   std::vector<size_t> index;
+  names.reserve(entries.size());
+  index.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].View.Attr & AttrVolumeId) continue;
     names.push_back({entries[i].View.Name, entries[i].View.Short});
