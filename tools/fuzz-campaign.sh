@@ -34,8 +34,11 @@ for i in "${!targets[@]}"; do
   dir="$out/$name"
   mkdir -p "$dir/corpus" "$dir/artifacts"
   [ -d "$root/fuzz/corpus/$name" ] && cp -n "$root/fuzz/corpus/$name"/* "$dir/corpus/" 2>/dev/null || true
+  # libFuzzer options a target asks for ("// fuzz-flags: -OPTION=VALUE ..." in its source), the
+  # same in every run of it.
+  flags=$(sed -nE 's#^// fuzz-flags: (.*)#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1 || true)
   # Each target leads a process group of its own, its workers in it, so that it can be stopped whole.
-  (cd "$dir" && exec setsid nice -n 10 "$target" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  (cd "$dir" && exec setsid nice -n 10 "$target" $flags -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
      -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
      -artifact_prefix="$dir/artifacts/" corpus > "$dir/log" 2>&1) &
   pids+=($!)

@@ -24,7 +24,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/$name/corpus"
   seeds="$root/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name/corpus/"
-  (cd "$work/$name" && "$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
+  # libFuzzer options a target asks for ("// fuzz-flags: -OPTION=VALUE ..." in its source), the
+  # same in every run of it.
+  flags=$(sed -nE 's#^// fuzz-flags: (.*)#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1 || true)
+  (cd "$work/$name" && "$target" $flags -max_total_time="$seconds" -max_len=65536 -timeout=20 \
      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$name/" corpus \
      > log 2>&1) || { echo "$name: FAILED" >&2; tail -n 30 "$work/$name/log" >&2; exit 1; }
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name/log")

@@ -20,9 +20,12 @@ for target in "${targets[@]}"; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name/corpus/"
   # A slow target may ask for fewer runs ("// fuzz-runs: PERCENT" in its source), so that the
   # check stays short: its runs are that share of RUNS.
-  share=$(sed -nE 's#^// fuzz-runs: ([0-9]+)%.*#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1)
+  share=$(sed -nE 's#^// fuzz-runs: ([0-9]+)%.*#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1 || true)
   target_runs=$(( runs * ${share:-100} / 100 ))
-  (cd "$work/$name" && "$target" -runs="$target_runs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  # libFuzzer options a target asks for ("// fuzz-flags: -OPTION=VALUE ..." in its source), the
+  # same in every run of it.
+  flags=$(sed -nE 's#^// fuzz-flags: (.*)#\1#p' "$root/fuzz/${name}_fuzz.cpp" 2>/dev/null | head -n 1 || true)
+  (cd "$work/$name" && "$target" $flags -runs="$target_runs" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
      -artifact_prefix="$work/$name/artifacts/" corpus > log 2>&1) &
   pids+=($!)
 done
