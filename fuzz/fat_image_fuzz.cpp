@@ -1,4 +1,7 @@
 // fuzz-runs: 30% (a run builds a volume and makes dozens of DOS calls on it)
+// fuzz-flags: -entropic_feature_frequency_threshold=8 -entropic_number_of_rarest_features=20
+// (a run reaches thousands of features: with few of them kept as the rare ones, libFuzzer's
+// bookkeeping of their frequencies no longer costs more than the run itself)
 // The FAT volume from any image: a compact input is expanded into a sparse image in memory, which
 // is mapped as A:, measured, walked, read and written. Every walk is bounded, every read is
 // checked against the bytes the image holds or at least against the file's size, and the image
