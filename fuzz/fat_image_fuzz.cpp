@@ -201,9 +201,12 @@ class Builder {
     return true;
   }
 
-  void PutSlot(BuiltDir& dir, const std::vector<uint8_t>& entry) {
+  // False when the folder has no slot left for it: nothing is written.
+  bool PutSlot(BuiltDir& dir, const std::vector<uint8_t>& entry) {
     uint64_t at = 0;
-    if (Slot(dir, at)) image_.Write(at, entry.data(), 32);
+    if (!Slot(dir, at)) return false;
+    image_.Write(at, entry.data(), 32);
+    return true;
   }
 
   // A long name of up to 64 characters, from the input.
@@ -263,7 +266,9 @@ class Builder {
     char name11[12];
     std::memcpy(name11, raw, 11);
     name11[11] = 0;
-    PutSlot(dir, Entry(name11, attr, first, size));
+    // A folder with no slot left for the entry (a full fixed root) does not hold the file; its
+    // clusters stay taken, and long-name slots already laid stay as orphans a reader skips.
+    if (!PutSlot(dir, Entry(name11, attr, first, size))) return;
     dir.Names.push_back(shown);
     if (with_long_name) dir.Names.push_back(long_name);
     model_.Files[dir.Path + shown] = FileState{true, true, std::move(content)};
@@ -280,7 +285,7 @@ class Builder {
     char name11[12];
     std::memcpy(name11, raw, 11);
     name11[11] = 0;
-    PutSlot(parent, Entry(name11, 0x10, c, 0));
+    if (!PutSlot(parent, Entry(name11, 0x10, c, 0))) return;  // no slot left: no folder
     parent.Names.push_back(shown);
     BuiltDir dir;
     dir.Path = parent.Path + shown + "\\";
