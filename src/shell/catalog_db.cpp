@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#ifdef LABLET_FUZZING
+#include <map>
+#include <utility>
+#include <vector>
+#endif
 
 namespace lablet {
 namespace {
@@ -94,13 +99,64 @@ std::string FileUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+#ifdef LABLET_FUZZING
+// A fuzz run opens the same catalogue again and again: its connections and their prepared
+// statements are kept for the next run instead of being closed and parsed again. A connection
+// goes back only when it holds no transaction; its statements only when reset.
+std::multimap<std::pair<std::string, int>, sqlite3*>& IdleConnections() {
+  static auto* idle = new std::multimap<std::pair<std::string, int>, sqlite3*>;
+  return *idle;
+}
+std::map<std::pair<sqlite3*, std::string>, std::vector<sqlite3_stmt*>>& IdleStatements() {
+  static auto* idle = new std::map<std::pair<sqlite3*, std::string>, std::vector<sqlite3_stmt*>>;
+  return *idle;
+}
+std::map<sqlite3*, std::pair<std::string, int>>& ConnectionNames() {
+  static auto* names = new std::map<sqlite3*, std::pair<std::string, int>>;
+  return *names;
+}
+
+void CloseConnection(sqlite3* db) {
+  auto& statements = IdleStatements();
+  for (auto it = statements.lower_bound({db, std::string()}); it != statements.end() && it->first.first == db;) {
+    for (sqlite3_stmt* stmt : it->second) sqlite3_finalize(stmt);
+    it = statements.erase(it);
+  }
+  ConnectionNames().erase(db);
+  sqlite3_close_v2(db);
+}
+
+void PutConnectionBack(sqlite3* db) {
+  auto name = ConnectionNames().find(db);
+  if (db == nullptr || name == ConnectionNames().end() || sqlite3_get_autocommit(db) == 0) {
+    if (db != nullptr) CloseConnection(db);
+    return;
+  }
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt))
+    if (sqlite3_stmt_busy(stmt)) return CloseConnection(db);
+  IdleConnections().emplace(name->second, db);
+}
+#endif
+
 sqlite3* OpenConnection(const std::string& name, int flags, int busy_timeout_ms) {
   sqlite3* db = nullptr;
+#ifdef LABLET_FUZZING
+  auto idle = IdleConnections().find({name, flags});
+  if (idle != IdleConnections().end()) {
+    db = idle->second;
+    IdleConnections().erase(idle);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    return db;
+  }
+#endif
   // A connection is used by one thread only: no locks around every call.
   sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (db != nullptr) {
     sqlite3_busy_timeout(db, busy_timeout_ms);
     sqlite3_extended_result_codes(db, 1);
+#ifdef LABLET_FUZZING
+    ConnectionNames()[db] = {name, flags};
+#endif
   }
   return db;
 }
@@ -128,11 +184,30 @@ std::string CatalogPathFor(const std::string& typed, std::string& error) {
 // ---- Statements -----------------------------------------------------------------------------------
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
+#ifdef LABLET_FUZZING
+  db_ = db;
+  sql_ = sql;
+  auto idle = IdleStatements().find({db, sql_});
+  if (idle != IdleStatements().end() && !idle->second.empty()) {
+    stmt_ = idle->second.back();
+    idle->second.pop_back();
+    return;
+  }
+#endif
   if (sqlite3_prepare_v3(db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
     stmt_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+#ifdef LABLET_FUZZING
+  if (stmt_ != nullptr && ConnectionNames().count(db_) != 0) {
+    Reset();
+    IdleStatements()[{db_, sql_}].push_back(stmt_);
+    return;
+  }
+#endif
+  sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int index, int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);
@@ -323,6 +398,12 @@ std::unique_ptr<CatalogDb> CatalogDb::Open(const std::string& path, CatalogMode 
   return catalog;
 }
 
-CatalogDb::~CatalogDb() { sqlite3_close_v2(db_); }
+CatalogDb::~CatalogDb() {
+#ifdef LABLET_FUZZING
+  PutConnectionBack(db_);
+#else
+  sqlite3_close_v2(db_);
+#endif
+}
 
 }  // namespace lablet

@@ -51,6 +51,10 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+#ifdef LABLET_FUZZING
+  sqlite3* db_ = nullptr;
+  std::string sql_;
+#endif
 };
 
 enum class CatalogMode {
