@@ -198,6 +198,166 @@ void Answer(int fd, const Reply& reply, const void* bytes = nullptr) {
   }
 }
 
+// The helper's start in a child just made: from `parent`, serving on `fd`.
+[[noreturn]] void BecomeHelper(int fd, pid_t parent) {
+  // Nothing of the program's stays open here: a pipe to a printer must see its end when the
+  // program closes it. The program's signal handlers restore a terminal the helper has not.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
+  signal(SIGINT, SIG_IGN);  // Ctrl-C is the program's to answer
+#ifdef LABLET_FUZZING
+  // The fuzzer's handlers came with the fork: a fault of libdsk's is the end of the helper,
+  // which the program answers, not a finding of the fuzzer's.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
+  __sanitizer_set_death_callback(+[] { _exit(1); });
+#endif
+  const int null = open("/dev/null", O_RDWR);
+  dup2(fd, 3);
+  for (int i = 0; i < 3; ++i) dup2(null, i);
+  close_range(4, ~0U, 0);
+  Serve(3);
+}
+
+#ifdef LABLET_FUZZING
+// The fuzz build's helpers come from a small process of their own, made at the first need while
+// the fuzzer is still small: a fork of the fuzzer itself copies the page tables of all its heap
+// and shadow memory, which costs more than a whole run. The forker makes a helper on a socket
+// sent to it, says its process id, and on asking waits for it and says how it ended. Outside the
+// fuzz build the program forks its helpers itself.
+class HelperForker {
+ public:
+  // A new helper serving on fd, or -1.
+  pid_t Spawn(int fd) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (socket_ < 0 && !Start()) return -1;
+      int32_t op = 1;
+      char control[CMSG_SPACE(sizeof(int))] = {};
+      iovec part{&op, sizeof op};
+      msghdr message{};
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+      int32_t pid = -1;
+      bool ignored = false;
+      if (sendmsg(socket_, &message, MSG_NOSIGNAL) == sizeof op && ReceiveAll(socket_, &pid, sizeof pid, false, ignored))
+        return pid;
+      Stop();
+    }
+    return -1;
+  }
+
+  // Waits for the helper and gives its status as waitpid has it; false when it is not known.
+  bool Wait(pid_t pid, int& status) {
+    int32_t request[2] = {2, int32_t(pid)};
+    int32_t answer[2] = {};
+    bool ignored = false;
+    if (socket_ < 0 || !SendAll(socket_, request, sizeof request) ||
+        !ReceiveAll(socket_, answer, sizeof answer, false, ignored)) {
+      Stop();
+      return false;
+    }
+    status = answer[1];
+    return answer[0] == pid;
+  }
+
+ private:
+  bool Start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+      close(pair[0]), close(pair[1]);
+      return false;
+    }
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      signal(SIGINT, SIG_IGN);
+      for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
+      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
+      __sanitizer_set_death_callback(+[] { _exit(1); });
+      const int null = open("/dev/null", O_RDWR);
+      dup2(pair[1], 3);
+      for (int i = 0; i < 3; ++i) dup2(null, i);
+      close_range(4, ~0U, 0);
+      Serve(getpid());
+    }
+    close(pair[1]);
+    socket_ = pair[0];
+    pid_ = child;
+    return true;
+  }
+
+  void Stop() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+
+  [[noreturn]] static void Serve(pid_t self) {
+    for (;;) {
+      int32_t op = 0;
+      char control[CMSG_SPACE(sizeof(int))] = {};
+      iovec part{&op, sizeof op};
+      msghdr message{};
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      ssize_t n = 0;
+      while ((n = recvmsg(3, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+      }
+      if (n != sizeof op) _exit(0);  // the program has gone
+      if (op == 1) {
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header == nullptr || header->cmsg_type != SCM_RIGHTS) _exit(0);
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        const pid_t child = fork();
+        if (child == 0) BecomeHelper(fd, self);
+        close(fd);
+        const int32_t pid = child;
+        if (!SendAll(3, &pid, sizeof pid)) _exit(0);
+      } else if (op == 2) {
+        int32_t pid = 0;
+        bool ignored = false;
+        if (!ReceiveAll(3, &pid, sizeof pid, false, ignored)) _exit(0);
+        int status = 0;
+        pid_t waited = 0;
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        const int32_t answer[2] = {int32_t(waited), int32_t(status)};
+        if (!SendAll(3, answer, sizeof answer)) _exit(0);
+      } else {
+        _exit(0);
+      }
+    }
+  }
+
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Never destroyed: the helper is stopped at exit through it.
+HelperForker& Forker() {
+  static auto* forker = new HelperForker;
+  return *forker;
+}
+#endif
+
 // ---- The program's side --------------------------------------------------------------------------
 
 class Helper {
@@ -229,6 +389,14 @@ class Helper {
       why = "no helper for libdsk could be started: " + HostErrorText(errno);
       return false;
     }
+#ifdef LABLET_FUZZING
+    const pid_t child = Forker().Spawn(pair[1]);
+    if (child < 0) {
+      why = "no helper for libdsk could be started";
+      close(pair[0]), close(pair[1]);
+      return false;
+    }
+#else
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
@@ -236,25 +404,8 @@ class Helper {
       close(pair[0]), close(pair[1]);
       return false;
     }
-    if (child == 0) {
-      // Nothing of the program's stays open here: a pipe to a printer must see its end when the
-      // program closes it. The program's signal handlers restore a terminal the helper has not.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(0);
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
-      signal(SIGINT, SIG_IGN);  // Ctrl-C is the program's to answer
-#ifdef LABLET_FUZZING
-      // The fuzzer's handlers came with the fork: a fault of libdsk's is the end of the helper,
-      // which the program answers, not a finding of the fuzzer's.
-      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
-      __sanitizer_set_death_callback(+[] { _exit(1); });
+    if (child == 0) BecomeHelper(pair[1], parent);
 #endif
-      const int null = open("/dev/null", O_RDWR);
-      dup2(pair[1], 3);
-      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-      close_range(4, ~0U, 0);
-      Serve(3);
-    }
     close(pair[1]);
     socket_ = pair[0];
     pid_ = child;
@@ -270,8 +421,12 @@ class Helper {
     if (timed_out) kill(pid_, SIGKILL);
     int status = 0;
     pid_t waited = 0;
+#ifdef LABLET_FUZZING
+    waited = Forker().Wait(pid_, status) ? pid_ : -1;
+#else
     while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
+#endif
     pid_ = -1;
     if (timed_out) return "it took more than " + std::to_string(CallSeconds) + " seconds";
     if (waited > 0 && WIFSIGNALED(status)) {
