@@ -59,12 +59,6 @@ void WriteImage(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// libdsk's helper process meets damaged images all the time, and AddressSanitizer ends it on the
-// first overflow it sees in libdsk: a report that nobody reads, whose symbols would take a new
-// llvm-symbolizer process (a tenth of a second) every time. A finding of the fuzzer's own is
-// still reported, by address; ASAN_OPTIONS=symbolize=1 names its frames when it is run again.
-extern "C" const char* __asan_default_options() { return "symbolize=0"; }
-
 // A few kilobytes of gzip, bzip2 or xz unpack into many megabytes of nothing: the bounds are
 // those of a floppy's size, so that a run stays short, and both ways of holding a member (in
 // memory, and in a temporary file beyond the memory bound) and the refusal of one too large are

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -278,17 +279,22 @@ class HelperForker {
       return false;
     }
     if (child == 0) {
+      // A fresh program, so that it is small; told in its environment to be the forker. Its
+      // helpers meet damaged images all the time, and AddressSanitizer ends one on the first
+      // overflow it sees in libdsk: a report nobody reads, whose symbols would take a new
+      // llvm-symbolizer process every time. The fuzzer's own reports keep their symbols.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(0);
-      signal(SIGINT, SIG_IGN);
-      for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
-      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
-      __sanitizer_set_death_callback(+[] { _exit(1); });
-      const int null = open("/dev/null", O_RDWR);
       dup2(pair[1], 3);
-      for (int i = 0; i < 3; ++i) dup2(null, i);
       close_range(4, ~0U, 0);
-      Serve(getpid());
+      const char* options = std::getenv("ASAN_OPTIONS");
+      const std::string quiet = std::string(options != nullptr ? options : "") + ":symbolize=0";
+      setenv("ASAN_OPTIONS", quiet.c_str(), 1);
+      setenv(ForkerVariable, "3", 1);
+      char name[] = "lablet-dsk-forker";
+      char* const args[] = {name, nullptr};
+      execv("/proc/self/exe", args);
+      _exit(127);
     }
     close(pair[1]);
     socket_ = pair[0];
@@ -306,6 +312,21 @@ class HelperForker {
     }
     pid_ = -1;
   }
+
+  static constexpr char ForkerVariable[] = "LABLET_DSK_FORKER";
+
+  // The forker's own start, from the program's start: ahead of the fuzzer's.
+  [[noreturn]] static void BeForker() {
+    unsetenv(ForkerVariable);
+    signal(SIGINT, SIG_IGN);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
+    __sanitizer_set_death_callback(+[] { _exit(1); });
+    const int null = open("/dev/null", O_RDWR);
+    for (int i = 0; i < 3; ++i) dup2(null, i);
+    close_range(4, ~0U, 0);
+    Serve(getpid());
+  }
+  friend void StartForkerIfAsked();
 
   [[noreturn]] static void Serve(pid_t self) {
     for (;;) {
@@ -350,6 +371,10 @@ class HelperForker {
   int socket_ = -1;
   pid_t pid_ = -1;
 };
+
+__attribute__((constructor)) void StartForkerIfAsked() {
+  if (std::getenv(HelperForker::ForkerVariable) != nullptr) HelperForker::BeForker();
+}
 
 // Never destroyed: the helper is stopped at exit through it.
 HelperForker& Forker() {
