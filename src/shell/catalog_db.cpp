@@ -116,6 +116,16 @@ std::map<sqlite3*, std::pair<std::string, int>>& ConnectionNames() {
   return *names;
 }
 
+// Whether a connection came from those kept.
+std::map<sqlite3*, bool>& KeptConnections() {
+  static auto* kept = new std::map<sqlite3*, bool>;
+  return *kept;
+}
+bool KeptConnection(sqlite3* db) {
+  auto it = KeptConnections().find(db);
+  return it != KeptConnections().end() && it->second;
+}
+
 void CloseConnection(sqlite3* db) {
   auto& statements = IdleStatements();
   for (auto it = statements.lower_bound({db, std::string()}); it != statements.end() && it->first.first == db;) {
@@ -123,6 +133,7 @@ void CloseConnection(sqlite3* db) {
     it = statements.erase(it);
   }
   ConnectionNames().erase(db);
+  KeptConnections().erase(db);
   sqlite3_close_v2(db);
 }
 
@@ -145,6 +156,7 @@ sqlite3* OpenConnection(const std::string& name, int flags, int busy_timeout_ms)
   if (idle != IdleConnections().end()) {
     db = idle->second;
     IdleConnections().erase(idle);
+    KeptConnections()[db] = true;
     sqlite3_busy_timeout(db, busy_timeout_ms);
     return db;
   }
@@ -156,6 +168,7 @@ sqlite3* OpenConnection(const std::string& name, int flags, int busy_timeout_ms)
     sqlite3_extended_result_codes(db, 1);
 #ifdef LABLET_FUZZING
     ConnectionNames()[db] = {name, flags};
+    KeptConnections()[db] = false;
 #endif
   }
   return db;
@@ -373,11 +386,22 @@ std::unique_ptr<CatalogDb> CatalogDb::Open(const std::string& path, CatalogMode 
     error = "cannot open the catalogue " + path + ": out of memory";
     return nullptr;
   }
+#ifdef LABLET_FUZZING
+  catalog->kept_ = KeptConnection(catalog->db_);
+#endif
   if (mode == CatalogMode::Write && sqlite3_db_readonly(catalog->db_, "main") == 1) {
     error = "the catalogue " + path + " is read-only";
     return nullptr;
   }
   bool empty = false;
+#ifdef LABLET_FUZZING
+  // A kept connection was checked and set up when it was first opened, and nothing but this
+  // program changes its file.
+  if (catalog->kept_) {
+    catalog->good_ = true;
+    return catalog;
+  }
+#endif
   if (!catalog->Check(mode, empty, error)) {
     // A reader that may not make the shared-memory file beside a database in WAL mode reads it as
     // a file nobody changes: one that no writer has open, since a writer would have made it.
@@ -387,6 +411,9 @@ std::unique_ptr<CatalogDb> CatalogDb::Open(const std::string& path, CatalogMode 
         OpenConnection(FileUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, busy_timeout_ms), path));
     if (catalog->db_ == nullptr || !catalog->Check(mode, empty, error)) return nullptr;
   }
+#ifdef LABLET_FUZZING
+  catalog->good_ = mode == CatalogMode::Read;
+#endif
   if (mode == CatalogMode::Read) return catalog;
   // WAL: readers go on while a run writes, and a run that ends half way leaves nothing behind.
   if (!catalog->Exec("PRAGMA journal_mode = WAL") || !catalog->Exec("PRAGMA synchronous = NORMAL") ||
@@ -395,12 +422,20 @@ std::unique_ptr<CatalogDb> CatalogDb::Open(const std::string& path, CatalogMode 
     return nullptr;
   }
   if (empty && !catalog->CreateSchema(error)) return nullptr;
+#ifdef LABLET_FUZZING
+  catalog->good_ = true;
+#endif
   return catalog;
 }
 
 CatalogDb::~CatalogDb() {
 #ifdef LABLET_FUZZING
-  PutConnectionBack(db_);
+  // Only one that opened and passed its checks is kept.
+  if (good_) {
+    PutConnectionBack(db_);
+  } else if (db_ != nullptr) {
+    CloseConnection(db_);
+  }
 #else
   sqlite3_close_v2(db_);
 #endif

@@ -74,6 +74,11 @@ class CatalogDb {
 
   sqlite3* Handle() const { return db_; }
   const std::string& Path() const { return path_; }
+#ifdef LABLET_FUZZING
+  // The connection was kept from a run before (the fuzz build keeps them), with what was
+  // registered on it then.
+  bool Kept() const { return kept_; }
+#endif
 
   // Runs statements that return no rows; false with Failure() on error.
   bool Exec(const char* sql);
@@ -88,6 +93,10 @@ class CatalogDb {
 
   sqlite3* db_ = nullptr;
   std::string path_;
+#ifdef LABLET_FUZZING
+  bool kept_ = false;
+  bool good_ = false;  // opened and checked: kept for the next run
+#endif
 };
 
 // The words for a failure of SQLite with this result code on the catalogue at path.

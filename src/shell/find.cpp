@@ -440,6 +440,11 @@ int ListDisks(const FindOptions& options, CatalogDb& catalog, std::ostream& out,
 }
 
 bool RegisterFunctions(CatalogDb& catalog) {
+#ifdef LABLET_FUZZING
+  // A connection kept from a run before has it already; registering it again would make every
+  // statement kept on the connection prepare again.
+  if (catalog.Kept()) return true;
+#endif
   return sqlite3_create_function_v2(catalog.Handle(), "lablet_mask", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                     MaskFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
