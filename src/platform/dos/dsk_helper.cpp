@@ -8,6 +8,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 #include <sys/prctl.h>
+#ifdef LABLET_FUZZING
+#include <sys/resource.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +215,10 @@ void Answer(int fd, const Reply& reply, const void* bytes = nullptr) {
   // which the program answers, not a finding of the fuzzer's.
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) signal(sig, SIG_DFL);
   __sanitizer_set_death_callback(+[] { _exit(1); });
+  // A fuzz run's images are a floppy's size at most: libdsk writing a file larger than this has
+  // met a loop of its own, which is ended here rather than by the call's deadline.
+  const rlimit most{8 << 20, 8 << 20};
+  setrlimit(RLIMIT_FSIZE, &most);
 #endif
   const int null = open("/dev/null", O_RDWR);
   dup2(fd, 3);
