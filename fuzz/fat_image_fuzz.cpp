@@ -569,8 +569,10 @@ Target PickTarget(Reader& in, const Model& model) {
   return t;
 }
 
-// The model's key of the file a name finds: its folder and its 8.3 name; empty when none.
-std::string KeyOf(const Target& t) {
+// The model's key of the file a name finds: its folder and its 8.3 name; empty when none, and
+// when the image is damaged (the model then follows no file, and no key is wanted).
+std::string KeyOf(const Target& t, const Model& model) {
+  if (!model.Sound) return {};
   std::shared_ptr<Volume> volume;
   if (OpenDriveVolume(1, volume) != DosOk) return {};
   std::vector<VolumeEntry> entries;
@@ -612,14 +614,14 @@ void Wrote(Model& model, const Target& t, const std::string& key_before, int rc,
     // A write that stopped part way leaves the file with a content we do not know (and a new
     // one may or may not be there). Any other file stays as it was.
     CHECK(ExpectedFailure(rc));
-    std::string key = KeyOf(t);
+    std::string key = KeyOf(t, model);
     // (A new file that a full fixed root took under its 8.3 name alone is found as the newcomer.)
     if (key.empty() && key_before.empty()) key = Newcomer(model, t.Dir);
     if (!key_before.empty()) model.Forget(key_before, true);
     if (key != key_before) model.Forget(key, key_before.empty() ? !key.empty() : true);
     return;
   }
-  std::string key = KeyOf(t);
+  std::string key = KeyOf(t, model);
   // A fixed root too full for a long name's slots takes the file under its 8.3 name alone,
   // which the long name then no longer finds: it is the one file the model does not know.
   if (key.empty() && key_before.empty()) key = Newcomer(model, t.Dir);
@@ -650,7 +652,7 @@ void OpCreate(Reader& in, Model& model) {
   const int record_size = 1 + in.U8() * 4;
   const int records = in.U8() % 32;
   const uint8_t seed = in.U8();
-  const std::string before = KeyOf(t);
+  const std::string before = KeyOf(t, model);
   RecordFile file;
   int rc = FileCreate(file, t.Typed, record_size);
   if (rc != DosOk) {
@@ -658,7 +660,7 @@ void OpCreate(Reader& in, Model& model) {
     // stopped part way: the model forgets what it no longer knows.
     if (model.Sound) {
       CHECK(ExpectedFailure(rc));
-      std::string key = before.empty() ? KeyOf(t) : before;
+      std::string key = before.empty() ? KeyOf(t, model) : before;
       if (key.empty()) key = Newcomer(model, t.Dir);
       if (rc != DosAccessDenied) model.Forget(key, !before.empty());
     }
@@ -679,7 +681,7 @@ void OpReplace(Reader& in, Model& model) {
   const uint8_t seed = in.U8();
   std::vector<uint8_t> content(length);
   for (size_t i = 0; i < length; ++i) content[i] = ContentByte(seed, i);
-  const std::string before = KeyOf(t);
+  const std::string before = KeyOf(t, model);
   const int rc = FileReplace(t.Typed, content.data(), content.size());
   if (rc != DosOk) {
     // Replacing never leaves the old file half written: it reads as it did.
@@ -697,7 +699,7 @@ void OpWritePastEnd(Reader& in, Model& model) {
   const int64_t gap_records = in.U8() % 64;
   const int records = 1 + in.U8() % 16;
   const uint8_t seed = in.U8();
-  const std::string key = KeyOf(t);
+  const std::string key = KeyOf(t, model);
   RecordFile file;
   if (FileOpen(file, t.Typed, record_size, AccessReadWrite) != DosOk) return;
   const int64_t length = FileRecords(file);
@@ -723,7 +725,7 @@ void OpWritePastEnd(Reader& in, Model& model) {
 
 void OpErase(Reader& in, Model& model) {
   const Target t = PickTarget(in, model);
-  const std::string key = KeyOf(t);
+  const std::string key = KeyOf(t, model);
   const int rc = FileErase(t.Typed);
   if (rc != DosOk || !model.Sound) return;
   CHECK(!key.empty());
@@ -749,7 +751,7 @@ void OpMany(Reader& in, Model& model) {
                         : "MANY" + std::to_string(i) + ".DAT";
     t.Typed += t.Part;
     const std::vector<uint8_t> content(size_t(i % 3) * 700, uint8_t(i));
-    const std::string before = any_before ? KeyOf(t) : std::string();
+    const std::string before = any_before ? KeyOf(t, model) : std::string();
     const int rc = FileReplace(t.Typed, content.data(), content.size());
     Wrote(model, t, before, rc, content);
     if (rc != DosOk) break;
@@ -758,7 +760,7 @@ void OpMany(Reader& in, Model& model) {
 
 void OpRead(Reader& in, const Model& model) {
   const Target t = PickTarget(in, model);
-  const std::string key = KeyOf(t);
+  const std::string key = KeyOf(t, model);
   const int record_size = 1 + in.U8();
   const int64_t record = in.U8();
   RecordFile file;
