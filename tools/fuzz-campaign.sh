@@ -61,7 +61,8 @@ while [ "$running" -gt 0 ]; do
     fi
   done
 done
-for pid in "${pids[@]}"; do wait "$pid" || true; done
+# (A target the shell has already reaped is no longer its child to wait for.)
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 elapsed=$(( $(date +%s) - start ))
 
 printf '\n%-18s %10s %8s %7s %8s %7s %s\n' target runs runs/s cov ft corpus "oom/timeout/crash"
