@@ -70,6 +70,8 @@ class Reader {
   }
   bool Single() { return archive_format(a_) == ARCHIVE_FORMAT_RAW; }
 
+  struct archive_entry* Entry = nullptr;  // the header a listing stopped at
+
  private:
   struct archive* a_;
   bool open_ = false;
@@ -142,27 +144,30 @@ bool WriteAll(int fd, const void* data, size_t size) {
 int ListArchive(const std::string& path, size_t head_bytes, ArchiveListing& listing, std::string& why) {
   const ArchiveLimits& limits = CurrentArchiveLimits();
   listing = ArchiveListing{};
-  Reader reader(path);
-  if (!reader.Open()) {
-    why = "cannot be opened: " + reader.Error();
+  auto reader = std::make_shared<Reader>(path);
+  if (!reader->Open()) {
+    why = "cannot be opened: " + reader->Error();
     return DosNotReady;
   }
   struct archive_entry* entry = nullptr;
   size_t members = 0;
   for (;;) {
-    const int rc = archive_read_next_header(reader.Get(), &entry);
+    const int rc = archive_read_next_header(reader->Get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) {
-      why = "cannot be read: " + reader.Error();
+      why = "cannot be read: " + reader->Error();
       return DosNotReady;
     }
-    if (reader.Single()) {
-      // One content, whose size is known only once it is unpacked.
+    if (reader->Single()) {
+      // One content, whose size is known only once it is unpacked: from this reader, which is
+      // at its start already, rather than one that would set up the decompressor again.
       listing.Single = true;
       listing.Entries.push_back(ArchiveEntry{"", 0, false, {}});
+      reader->Entry = entry;
+      listing.Opened = std::move(reader);
       return DosOk;
     }
-    listing.Tar = (archive_format(reader.Get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    listing.Tar = (archive_format(reader->Get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
     if (++members > limits.Members) {
       why = "holds more than " + Grouped(limits.Members) + " members: an archive that large is not opened";
       return DosNotReady;
@@ -179,7 +184,7 @@ int ListArchive(const std::string& path, size_t head_bytes, ArchiveListing& list
     }
     if (head_bytes > 0 && archive_entry_is_encrypted(entry) == 0) {
       e.Head.resize(head_bytes);
-      const la_ssize_t n = archive_read_data(reader.Get(), e.Head.data(), e.Head.size());
+      const la_ssize_t n = archive_read_data(reader->Get(), e.Head.data(), e.Head.size());
       e.Head.resize(n > 0 ? size_t(n) : 0);
     }
     listing.Entries.push_back(std::move(e));
@@ -245,7 +250,7 @@ class Member : public MemberSource {
     size_ = bytes_.size();
   }
   // The rest to be unpacked from the reader as it is read.
-  void TakeReader(std::unique_ptr<Reader> reader) {
+  void TakeReader(std::shared_ptr<Reader> reader) {
     reader_ = std::move(reader);
     bytes_.reserve(size_t(size_));
   }
@@ -283,23 +288,25 @@ class Member : public MemberSource {
   std::string shown_;
   uint64_t size_ = 0;
   std::vector<uint8_t> bytes_;
-  std::unique_ptr<Reader> reader_;
+  std::shared_ptr<Reader> reader_;
   int fd_ = -1;
   bool in_file_ = false;
 };
 
 }  // namespace
 
-int UnpackMember(const std::string& path, const std::string& member, std::shared_ptr<MemberSource>& out,
-                 std::string& why) {
+int UnpackMember(const std::string& path, ArchiveListing& listing, const std::string& member,
+                 std::shared_ptr<MemberSource>& out, std::string& why) {
   const ArchiveLimits& limits = CurrentArchiveLimits();
-  auto reader = std::make_unique<Reader>(path);
+  auto reader = std::static_pointer_cast<Reader>(std::move(listing.Opened));
+  listing.Opened.reset();
+  struct archive_entry* entry = reader != nullptr ? reader->Entry : nullptr;
+  if (reader == nullptr) reader = std::make_shared<Reader>(path);
   if (!reader->Open()) {
     why = "cannot be opened: " + reader->Error();
     return DosNotReady;
   }
-  struct archive_entry* entry = nullptr;
-  for (;;) {
+  while (entry == nullptr) {
     const int rc = archive_read_next_header(reader->Get(), &entry);
     if (rc == ARCHIVE_EOF) {
       why = "has no member " + member;
@@ -309,7 +316,7 @@ int UnpackMember(const std::string& path, const std::string& member, std::shared
       why = "cannot be read: " + reader->Error();
       return DosNotReady;
     }
-    if (reader->Single() || (IsRegular(entry) && EntryName(entry) == member)) break;
+    if (!reader->Single() && (!IsRegular(entry) || EntryName(entry) != member)) entry = nullptr;
   }
   const std::string shown = reader->Single() ? std::string("its content") : member;
   if (archive_entry_is_encrypted(entry) != 0) {

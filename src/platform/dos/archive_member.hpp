@@ -31,6 +31,7 @@ struct ArchiveListing {
   bool Single = false;  // a compressed file of one content, which has no member names
   bool Tar = false;     // a tar archive (compressed or not)
   std::vector<ArchiveEntry> Entries;  // the regular files, in archive order
+  std::shared_ptr<void> Opened;       // a compressed file's, left at its content for UnpackMember
 };
 
 // Lists the members of the container at `path` (a host path, or an unpacked member's), with the
@@ -45,10 +46,11 @@ class MemberSource : public ByteSource {
   virtual int HostPath(std::string& path, std::string& why) = 0;
 };
 
-// Unpacks the member of that name (any name for a compressed file of one content): at once when
-// its size is unknown or large, else as far as it is read.
-int UnpackMember(const std::string& path, const std::string& member, std::shared_ptr<MemberSource>& out,
-                 std::string& why);
+// Unpacks the member of that name from the container `listing` lists (any name for a compressed
+// file of one content, which goes on from the listing's reader): at once when its size is
+// unknown or large, else as far as it is read.
+int UnpackMember(const std::string& path, ArchiveListing& listing, const std::string& member,
+                 std::shared_ptr<MemberSource>& out, std::string& why);
 
 // The bounds, which tests lower.
 struct ArchiveLimits {

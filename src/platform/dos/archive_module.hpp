@@ -10,5 +10,6 @@
   X(ListArchive, int, (const std::string& path, size_t head_bytes, ArchiveListing& listing, std::string& why), \
     (path, head_bytes, listing, why), { why = module_why; return DosNotReady; })                   \
   X(UnpackMember, int,                                                                               \
-    (const std::string& path, const std::string& member, std::shared_ptr<MemberSource>& out, std::string& why), \
-    (path, member, out, why), { why = module_why; return DosNotReady; })
+    (const std::string& path, ArchiveListing& listing, const std::string& member, std::shared_ptr<MemberSource>& out, \
+     std::string& why),                                                                              \
+    (path, listing, member, out, why), { why = module_why; return DosNotReady; })

@@ -238,7 +238,7 @@ int OpenContainer(const std::string& path, std::string container, const MappedNa
     }
   }
   std::shared_ptr<MemberSource> member;
-  if (UnpackMember(path, chosen->Name, member, cause) != DosOk) {
+  if (UnpackMember(path, listing, chosen->Name, member, cause) != DosOk) {
     why = "is " + container + " that " + cause;
     return DosNotReady;
   }
