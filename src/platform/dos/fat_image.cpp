@@ -1,6 +1,8 @@
 // The image itself: checking the boot sector and deriving the geometry from it, the one place
 // that reads and writes the volume's bytes, and the boot sector's copy of the label. Nothing is
 // trusted before it is checked, and no read or write ever reaches past the end of the source.
+#include <algorithm>
+
 #include "platform/dos/dos.hpp"
 #include "platform/dos/fat_image.hpp"
 #include "platform/dos/volume.hpp"
@@ -42,8 +44,44 @@ int FatImage::WriteProtected() const {
   return DosWriteProtected;
 }
 
+// The changes noted are bounded: past that, the older ones are forgotten (and whatever was
+// read before them is read again).
+constexpr size_t MaxChangesNoted = 4096;
+
+void FatImage::Note(uint64_t at, uint64_t length) {
+  if (changes_.size() >= MaxChangesNoted) {
+    changes_base_ += changes_.size();
+    changes_.clear();
+  }
+  changes_.push_back(Change{at, length});
+}
+
+bool FatImage::ChangedSince(uint64_t mark, const DirRef& dir, const std::vector<uint32_t>& clusters, bool cut) const {
+  if (mark < changes_base_) return true;
+  for (size_t i = size_t(mark - changes_base_); i < changes_.size(); ++i) {
+    const Change& c = changes_[i];
+    if (c.Length == 0) {
+      // A FAT entry matters only along a chain, which links no further than its clusters.
+      if (dir.FixedRoot) continue;
+      if (cut || std::binary_search(clusters.begin(), clusters.end(), uint32_t(c.At))) return true;
+      continue;
+    }
+    const uint64_t end = c.At + c.Length;
+    if (dir.FixedRoot) {
+      if (c.At < root_offset_ + uint64_t(bpb_.RootEntries) * DirEntryBytes && end > root_offset_) return true;
+      continue;
+    }
+    if (end <= data_offset_) continue;
+    const uint64_t lo = (std::max(c.At, data_offset_) - data_offset_) / cluster_bytes_ + 2;
+    const uint64_t hi = (end - 1 - data_offset_) / cluster_bytes_ + 2;
+    const auto at = std::lower_bound(clusters.begin(), clusters.end(), uint32_t(std::min<uint64_t>(lo, UINT32_MAX)));
+    if (at != clusters.end() && *at <= hi) return true;
+  }
+  return false;
+}
+
 int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
-  ++writes_asked_;
+  Note(offset, bytes);
   if (!source_->Writable()) return WriteProtected();
   const uint64_t size = source_->Size();
   if (offset > size || bytes > size - offset) {

@@ -71,9 +71,13 @@ class FatImage {
 
   int ReadAt(uint64_t offset, void* buffer, size_t bytes);
   int WriteAt(uint64_t offset, const void* buffer, size_t bytes);
-  // The writes asked of the image so far: what was read of it before is as it was while this
-  // stays the same.
-  uint64_t WritesAsked() const { return writes_asked_; }
+  // The changes asked of the image so far (bytes written, FAT entries set), counted; with the
+  // latest of them noted, so that what was read of a directory can be known to be as it was.
+  uint64_t ChangesAsked() const { return changes_base_ + changes_.size(); }
+  // Whether the changes since `mark` may have altered what ReadDir gives for `dir`, whose chain
+  // (sorted) is `clusters`; `cut` says the chain went on beyond them. True also when some of
+  // those changes are no longer noted.
+  bool ChangedSince(uint64_t mark, const DirRef& dir, const std::vector<uint32_t>& clusters, bool cut) const;
   int Sync();
 
   // ---- The FAT ---------------------------------------------------------------------------------
@@ -124,7 +128,14 @@ class FatImage {
   int UpdateInfoSector();
 
   std::shared_ptr<ByteSource> source_;
-  uint64_t writes_asked_ = 0;
+  // A change: bytes [At, At + Length) written, or (Length 0) the FAT entry of cluster At set.
+  struct Change {
+    uint64_t At = 0;
+    uint64_t Length = 0;
+  };
+  void Note(uint64_t at, uint64_t length);
+  std::vector<Change> changes_;
+  uint64_t changes_base_ = 0;  // changes no longer noted
   int64_t free_delta_ = 0;     // clusters freed less clusters taken since the image was opened
   int64_t free_before_ = -1;   // free clusters when it was opened, counted on first need
   mutable int64_t counted_free_ = -1;     // free clusters when first counted

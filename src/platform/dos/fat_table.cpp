@@ -26,6 +26,7 @@ uint32_t FatImage::Get(uint32_t cluster) const {
 
 void FatImage::Set(uint32_t cluster, uint32_t value) {
   if (cluster < 2 || cluster >= clusters_ + 2) return;
+  Note(cluster, 0);
   const bool was_free = Get(cluster) == 0;
   if (was_free != (value == 0)) free_delta_ += was_free ? -1 : 1;
   size_t at = 0, width = 0;

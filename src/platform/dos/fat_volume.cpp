@@ -1,5 +1,7 @@
 // A FAT12/16/32 image (a file or a block device) as a volume: space, listings, the label and
 // names found through the directory tree, and files opened for reading and writing.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -54,15 +56,28 @@ constexpr size_t MaxKeptDirs = 4;
 
 std::shared_ptr<const FatVolume::ReadDirectory> FatVolume::Directory(const DirRef& ref, int& rc) {
   rc = DosOk;
-  if (!kept_.empty() && kept_.front()->Writes != image_->WritesAsked()) kept_.clear();
-  for (const std::shared_ptr<const ReadDirectory>& kept : kept_)
+  const uint64_t now = image_->ChangesAsked();
+  for (size_t i = 0; i < kept_.size();) {
+    ReadDirectory& kept = *kept_[i];
+    if (kept.Changes != now && image_->ChangedSince(kept.Changes, kept.Dir, kept.Clusters, kept.Cut)) {
+      kept_.erase(kept_.begin() + ptrdiff_t(i));
+      continue;
+    }
+    kept.Changes = now;
+    ++i;
+  }
+  for (const std::shared_ptr<ReadDirectory>& kept : kept_)
     if (kept->Dir.FixedRoot == ref.FixedRoot && kept->Dir.Cluster == ref.Cluster) return kept;
   auto read = std::make_shared<ReadDirectory>();
   read->Dir = ref;
-  read->Writes = image_->WritesAsked();
+  read->Changes = now;
   rc = image_->ReadDir(ref, read->Listing);
   read->Entries = DecodeListing(read->Listing, IsRoot(ref));
   if (rc == DosOk) {
+    read->Clusters = read->Listing.Chain;
+    std::sort(read->Clusters.begin(), read->Clusters.end());
+    const size_t per_cluster = image_->ClusterBytes() / DirEntryBytes;
+    read->Cut = read->Listing.Chain.size() >= (MaxDirSlots + per_cluster - 1) / per_cluster;
     if (kept_.size() >= MaxKeptDirs) kept_.erase(kept_.begin());
     kept_.push_back(read);
   }
@@ -121,12 +136,8 @@ int FatVolume::Find(const PathParts& path, DirRef& dir, std::shared_ptr<const Re
 }
 
 int FatVolume::Locate(const PathParts& path, Located& at) {
-  std::shared_ptr<const ReadDirectory> read;
-  const int rc = Find(path, at.Dir, read, at.Index);
+  const int rc = Find(path, at.Dir, at.Read, at.Index);
   if (rc != DosOk) return rc;
-  // The caller writes into its own copy.
-  at.Listing = read->Listing;
-  at.Entries = read->Entries;
   at.Part = path.back();
   return DosOk;
 }

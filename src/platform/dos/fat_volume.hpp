@@ -33,28 +33,33 @@ class FatVolume : public Volume {
   int WriteEntry(uint64_t offset, const DirEntry& e);
 
  private:
-  struct Located {
+  // A directory read whole without a fault and decoded, kept while nothing has been written
+  // over its slots nor set in the FAT along its chain: the folders of a walk go through the
+  // same few directories, and the files listed in a folder are then opened in it one by one.
+  struct ReadDirectory {
     DirRef Dir;
+    uint64_t Changes = 0;  // the image's changes when it was known to be as read
     DirListing Listing;
     std::vector<FoundEntry> Entries;
+    std::vector<uint32_t> Clusters;  // its chain, sorted
+    bool Cut = false;                // its chain goes on beyond the slots a directory may have
+  };
+  // A name found for a write: the directory as read before it (never written into: a write
+  // that adds slots works on a copy of its listing).
+  struct Located {
+    DirRef Dir;
+    std::shared_ptr<const ReadDirectory> Read;
     int Index = -1;
     std::string Part;  // the last part as typed
+    const DirListing& Listing() const { return Read->Listing; }
+    const std::vector<FoundEntry>& Entries() const { return Read->Entries; }
   };
 
   bool IsRoot(const DirRef& ref) const;
 
   // Follows the first `count` parts from the root, each naming a directory.
   int ResolveDir(const PathParts& parts, size_t count, DirRef& ref);
-  // A directory read whole without a fault and decoded, kept while no write has gone to the
-  // image: the folders of a walk go through the same few directories, and the files listed in
-  // a folder are then opened in it one by one.
-  struct ReadDirectory {
-    DirRef Dir;
-    uint64_t Writes = 0;
-    DirListing Listing;
-    std::vector<FoundEntry> Entries;
-  };
-  std::vector<std::shared_ptr<const ReadDirectory>> kept_;
+  std::vector<std::shared_ptr<ReadDirectory>> kept_;
   // The directory read and decoded (a kept one while it is still as read); `rc` is the read's
   // fault, and the part before the fault is what comes back then.
   std::shared_ptr<const ReadDirectory> Directory(const DirRef& ref, int& rc);
@@ -72,8 +77,8 @@ class FatVolume : public Volume {
 
   // A new file entry for the last part of a located name, with a short name of its own and,
   // where that loses the name, the long name before it; it points at `first_cluster` and holds
-  // `size` bytes from the moment it is written.
-  int NewEntry(Located& at, DirEntry& e, size_t& slot, uint32_t first_cluster, uint32_t size);
+  // `size` bytes from the moment it is written, at `offset` in the image.
+  int NewEntry(const Located& at, DirEntry& e, uint64_t& offset, uint32_t first_cluster, uint32_t size);
 
   friend class FatFile;
   std::shared_ptr<FatImage> image_;

@@ -56,7 +56,7 @@ int FatVolume::Erase(const PathParts& path) {
   int rc = Locate(path, at);
   if (rc != DosOk) return rc;
   if (at.Index < 0) return DosFileNotFound;
-  const FoundEntry& f = at.Entries[size_t(at.Index)];
+  const FoundEntry& f = at.Entries()[size_t(at.Index)];
   if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
   if (!image_->Writable()) return image_->WriteProtected();
   std::vector<uint32_t> chain;
@@ -64,7 +64,7 @@ int FatVolume::Erase(const PathParts& path) {
   if (first != 0 && (rc = image_->Chain(first, chain)) != DosOk) return rc;
   for (size_t s = f.FirstSlot; s <= f.Slot; ++s) {
     const uint8_t mark = EntryDeleted;
-    if ((rc = image_->WriteAt(at.Listing.Offsets[s], &mark, 1)) != DosOk) return rc;
+    if ((rc = image_->WriteAt(at.Listing().Offsets[s], &mark, 1)) != DosOk) return rc;
   }
   image_->FreeChain(chain);
   rc = image_->FlushFat();
@@ -78,14 +78,14 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   if (!image_->Writable()) return image_->WriteProtected();
   if (count > MaxFileBytes) return DosDiskFull;
   DirEntry e;
-  size_t slot = 0;
+  uint64_t entry_offset = 0;
   std::vector<uint32_t> old_chain;
   const bool existing = at.Index >= 0;
   if (existing) {
-    const FoundEntry& f = at.Entries[size_t(at.Index)];
+    const FoundEntry& f = at.Entries()[size_t(at.Index)];
     if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
     e = f.Entry;
-    slot = f.Slot;
+    entry_offset = at.Listing().Offsets[f.Slot];
     const uint32_t first = FirstCluster(*image_, e);
     if (first != 0 && (rc = image_->Chain(first, old_chain)) != DosOk) return rc;
   }
@@ -94,6 +94,9 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   const uint32_t cb = image_->ClusterBytes();
   std::vector<uint32_t> chain;
   const auto* p = static_cast<const uint8_t*>(bytes);
+  // Whole clusters are written from the content itself; the last one, in part, through a
+  // cluster of zeros.
+  std::vector<uint8_t> tail;
   for (size_t done = 0; done < count; done += cb) {
     const uint32_t c = image_->Allocate(chain.empty() ? 0 : chain.back());
     if (c == 0) {
@@ -101,9 +104,13 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
       return DosDiskFull;
     }
     chain.push_back(c);
-    std::vector<uint8_t> block(cb, 0);
-    std::memcpy(block.data(), p + done, std::min<size_t>(cb, count - done));
-    if ((rc = image_->WriteAt(image_->ClusterOffset(c), block.data(), cb)) != DosOk) {
+    const uint8_t* from = p + done;
+    if (count - done < cb) {
+      tail.assign(cb, 0);
+      std::memcpy(tail.data(), from, count - done);
+      from = tail.data();
+    }
+    if ((rc = image_->WriteAt(image_->ClusterOffset(c), from, cb)) != DosOk) {
       image_->FreeChain(chain);
       return rc;
     }
@@ -111,7 +118,7 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   if ((rc = image_->FlushFat()) != DosOk || (rc = image_->Sync()) != DosOk) return rc;
   const uint32_t first = chain.empty() ? 0 : chain.front();
   if (!existing) {
-    if ((rc = NewEntry(at, e, slot, first, uint32_t(count))) != DosOk) {
+    if ((rc = NewEntry(at, e, entry_offset, first, uint32_t(count))) != DosOk) {
       image_->FreeChain(chain);
       image_->FlushFat();
       return rc;
@@ -121,7 +128,7 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
   SetFirstCluster(*image_, e, first);
   e.Size = uint32_t(count);
   Stamp(e);
-  if ((rc = WriteEntry(at.Listing.Offsets[slot], e)) != DosOk) return rc;
+  if ((rc = WriteEntry(entry_offset, e)) != DosOk) return rc;
   image_->FreeChain(old_chain);
   rc = image_->FlushFat();
   return rc != DosOk ? rc : image_->Sync();
@@ -177,9 +184,10 @@ std::vector<std::array<uint8_t, DirEntryBytes>> FatVolume::LongNameSlots(std::st
   return slots;
 }
 
-int FatVolume::NewEntry(Located& at, DirEntry& e, size_t& slot, uint32_t first_cluster, uint32_t size) {
+int FatVolume::NewEntry(const Located& at, DirEntry& e, uint64_t& offset, uint32_t first_cluster, uint32_t size) {
   std::vector<std::string> shorts;
-  for (const FoundEntry& f : at.Entries) shorts.push_back(f.View.Short);
+  shorts.reserve(at.Entries().size());
+  for (const FoundEntry& f : at.Entries()) shorts.push_back(f.View.Short);
   const std::string name = AssignShortNames({at.Part}, shorts).front();
   e = DirEntry{};
   if (name.empty() || !ShortNameToRaw(name, e.Name)) return DosAccessDenied;
@@ -192,18 +200,19 @@ int FatVolume::NewEntry(Located& at, DirEntry& e, size_t& slot, uint32_t first_c
   e.CreateTime = e.WriteTime;
   e.AccessDate = e.WriteDate;
   std::vector<std::array<uint8_t, DirEntryBytes>> pieces = LongNameSlots(at.Part, e.Name);
+  DirListing listing = at.Listing();
   size_t first = 0;
-  int rc = TakeFreeSlots(at.Dir, at.Listing, pieces.size() + 1, first);
+  int rc = TakeFreeSlots(at.Dir, listing, pieces.size() + 1, first);
   if (rc == DosAccessDenied && !pieces.empty()) {
     // A full fixed root still takes the short name alone.
     pieces.clear();
-    rc = TakeFreeSlots(at.Dir, at.Listing, 1, first);
+    rc = TakeFreeSlots(at.Dir, listing, 1, first);
   }
   if (rc != DosOk) return rc;
   for (size_t k = 0; k < pieces.size(); ++k)
-    if ((rc = image_->WriteAt(at.Listing.Offsets[first + k], pieces[k].data(), DirEntryBytes)) != DosOk) return rc;
-  slot = first + pieces.size();
-  return WriteEntry(at.Listing.Offsets[slot], e);
+    if ((rc = image_->WriteAt(listing.Offsets[first + k], pieces[k].data(), DirEntryBytes)) != DosOk) return rc;
+  offset = listing.Offsets[first + pieces.size()];
+  return WriteEntry(offset, e);
 }
 
 int FatVolume::Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) {
@@ -212,21 +221,21 @@ int FatVolume::Create(const PathParts& path, std::unique_ptr<VolumeFile>& file) 
   if (rc != DosOk) return rc;
   if (!image_->Writable()) return image_->WriteProtected();
   if (at.Index >= 0) {
-    const FoundEntry& f = at.Entries[size_t(at.Index)];
+    const FoundEntry& f = at.Entries()[size_t(at.Index)];
     if (f.View.Attr & (AttrDirectory | AttrReadOnly)) return DosAccessDenied;
     std::vector<uint32_t> chain;
     const uint32_t first = FirstCluster(*image_, f.Entry);
     if (first != 0 && (rc = image_->Chain(first, chain)) != DosOk) return rc;
-    auto opened = std::make_unique<FatFile>(*this, at.Listing.Offsets[f.Slot], f.Entry, std::move(chain));
+    auto opened = std::make_unique<FatFile>(*this, at.Listing().Offsets[f.Slot], f.Entry, std::move(chain));
     if ((rc = opened->Truncate()) != DosOk) return rc;
     file = std::move(opened);
     return DosOk;
   }
   DirEntry e;
-  size_t slot = 0;
-  if ((rc = NewEntry(at, e, slot, 0, 0)) != DosOk) return rc;
+  uint64_t offset = 0;
+  if ((rc = NewEntry(at, e, offset, 0, 0)) != DosOk) return rc;
   if ((rc = image_->FlushFat()) != DosOk || (rc = image_->Sync()) != DosOk) return rc;
-  file = std::make_unique<FatFile>(*this, at.Listing.Offsets[slot], e, std::vector<uint32_t>{});
+  file = std::make_unique<FatFile>(*this, offset, e, std::vector<uint32_t>{});
   return DosOk;
 }
 
