@@ -780,7 +780,7 @@ void OpRead(Reader& in, const Model& model) {
   const size_t from = size_t(record) * size_t(record_size);
   const size_t whole = from >= content.size() ? 0 : (content.size() - from) / size_t(record_size);
   CHECK(size_t(moved) == std::min<size_t>(4, whole));
-  CHECK(std::memcmp(buffer.data(), content.data() + std::min(from, content.size()), size_t(moved) * size_t(record_size)) == 0);
+  CHECK(moved == 0 || std::memcmp(buffer.data(), content.data() + std::min(from, content.size()), size_t(moved) * size_t(record_size)) == 0);
 }
 
 }  // namespace

@@ -119,11 +119,17 @@ void Stamp(DirEntry& e) {
 std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
   std::vector<FoundEntry> found;
   found.reserve(listing.Used);
+  bool label_seen = false;
+  DecodeSlots(listing, is_root, 0, listing.Used, label_seen, found);
+  return found;
+}
+
+void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to, bool& label_seen,
+                 std::vector<FoundEntry>& found) {
   std::vector<std::pair<int, const uint8_t*>> pieces;  // sequence number and slot
   uint8_t lfn_sum = 0;
   size_t lfn_first = 0;
-  bool label_seen = false;
-  for (size_t i = 0; i < listing.Used; ++i) {
+  for (size_t i = from; i < to; ++i) {
     const uint8_t* b = &listing.Bytes[i * DirEntryBytes];
     if (b[0] == EntryDeleted) {
       pieces.clear();
@@ -180,7 +186,6 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
     f.View.Size = (f.View.Attr & (AttrDirectory | AttrVolumeId)) ? 0 : f.Entry.Size;
     found.push_back(std::move(f));
   }
-  return found;
 }
 
 int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part) {

@@ -56,30 +56,6 @@ void FatImage::Note(uint64_t at, uint64_t length) {
   changes_.push_back(Change{at, length});
 }
 
-bool FatImage::ChangedSince(uint64_t mark, const DirRef& dir, const std::vector<uint32_t>& clusters, bool cut) const {
-  if (mark < changes_base_) return true;
-  for (size_t i = size_t(mark - changes_base_); i < changes_.size(); ++i) {
-    const Change& c = changes_[i];
-    if (c.Length == 0) {
-      // A FAT entry matters only along a chain, which links no further than its clusters.
-      if (dir.FixedRoot) continue;
-      if (cut || std::binary_search(clusters.begin(), clusters.end(), uint32_t(c.At))) return true;
-      continue;
-    }
-    const uint64_t end = c.At + c.Length;
-    if (dir.FixedRoot) {
-      if (c.At < root_offset_ + uint64_t(bpb_.RootEntries) * DirEntryBytes && end > root_offset_) return true;
-      continue;
-    }
-    if (end <= data_offset_) continue;
-    const uint64_t lo = (std::max(c.At, data_offset_) - data_offset_) / cluster_bytes_ + 2;
-    const uint64_t hi = (end - 1 - data_offset_) / cluster_bytes_ + 2;
-    const auto at = std::lower_bound(clusters.begin(), clusters.end(), uint32_t(std::min<uint64_t>(lo, UINT32_MAX)));
-    if (at != clusters.end() && *at <= hi) return true;
-  }
-  return false;
-}
-
 int FatImage::WriteAt(uint64_t offset, const void* buffer, size_t bytes) {
   Note(offset, bytes);
   if (!source_->Writable()) return WriteProtected();

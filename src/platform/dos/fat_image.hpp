@@ -74,10 +74,18 @@ class FatImage {
   // The changes asked of the image so far (bytes written, FAT entries set), counted; with the
   // latest of them noted, so that what was read of a directory can be known to be as it was.
   uint64_t ChangesAsked() const { return changes_base_ + changes_.size(); }
-  // Whether the changes since `mark` may have altered what ReadDir gives for `dir`, whose chain
-  // (sorted) is `clusters`; `cut` says the chain went on beyond them. True also when some of
-  // those changes are no longer noted.
-  bool ChangedSince(uint64_t mark, const DirRef& dir, const std::vector<uint32_t>& clusters, bool cut) const;
+  // A change: bytes [At, At + Length) written, or (Length 0) the FAT entry of cluster At set.
+  struct Change {
+    uint64_t At = 0;
+    uint64_t Length = 0;
+  };
+  // The changes since `mark`, [begin, end); false when some of them are no longer noted.
+  bool ChangesSince(uint64_t mark, const Change*& begin, const Change*& end) const {
+    if (mark < changes_base_) return false;
+    begin = changes_.data() + (mark - changes_base_);
+    end = changes_.data() + changes_.size();
+    return true;
+  }
   int Sync();
 
   // ---- The FAT ---------------------------------------------------------------------------------
@@ -128,11 +136,6 @@ class FatImage {
   int UpdateInfoSector();
 
   std::shared_ptr<ByteSource> source_;
-  // A change: bytes [At, At + Length) written, or (Length 0) the FAT entry of cluster At set.
-  struct Change {
-    uint64_t At = 0;
-    uint64_t Length = 0;
-  };
   void Note(uint64_t at, uint64_t length);
   std::vector<Change> changes_;
   uint64_t changes_base_ = 0;  // changes no longer noted
@@ -168,6 +171,13 @@ uint8_t LongNameChecksum(const uint8_t* name);
 // The entries of a listing that Find First can see, each with its long name where one is
 // attached (the checksum and sequence must agree, or the long name is ignored).
 std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root);
+// The same for the slots [from, to) alone, as met after a slot that leaves no long name pending
+// (a regular or a deleted entry, or none), with a label met before them or not; what is found is
+// added to `found`.
+void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to, bool& label_seen,
+                 std::vector<FoundEntry>& found);
+// Whether a slot leaves no long name pending for the entry after it.
+inline bool EndsLongName(const uint8_t* slot) { return slot[0] == EntryDeleted || (slot[11] & 0x3F) != AttrLongName; }
 // The entry a typed name part finds (exactly, then without regard to case, then by its alias);
 // -1 when none does. The label is never found by name.
 int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part);

@@ -2,6 +2,10 @@
 // names found through the directory tree, and files opened for reading and writing.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -54,16 +58,149 @@ bool FatVolume::IsRoot(const DirRef& ref) const {
 // The directories kept: enough for the parents of a walk's folders a few levels down.
 constexpr size_t MaxKeptDirs = 4;
 
+bool FatVolume::Refresh(std::shared_ptr<ReadDirectory>& kept) {
+  const FatImage::Change* begin = nullptr;
+  const FatImage::Change* end = nullptr;
+  if (!image_->ChangesSince(kept->Changes, begin, end)) return false;
+  const DirListing& listing = kept->Listing;
+  const size_t slots = listing.Offsets.size();
+  if (slots == 0) return false;
+  const uint64_t cb = image_->ClusterBytes();
+  const size_t per_cluster = size_t(cb / DirEntryBytes);
+  // The slots the writes landed on: [first, last].
+  size_t first = SIZE_MAX, last = 0;
+  auto touch = [&](size_t from, size_t to) {
+    first = std::min(first, from);
+    last = std::max(last, to);
+  };
+  for (const FatImage::Change* c = begin; c != end; ++c) {
+    const uint64_t stop = c->At + c->Length;
+    if (kept->Dir.FixedRoot) {
+      if (c->Length == 0) continue;  // the FAT does not say where a fixed root lies
+      const uint64_t base = listing.Offsets.front();
+      const uint64_t bytes = slots * DirEntryBytes;
+      if (stop > base && c->At < base + bytes)
+        touch(size_t((std::max(c->At, base) - base) / DirEntryBytes), size_t((std::min(stop, base + bytes) - 1 - base) / DirEntryBytes));
+      continue;
+    }
+    if (c->Length == 0) {
+      // A link set along the chain (or anywhere, beyond a chain that was cut) may change it.
+      if (kept->Cut) return false;
+      const auto at = std::lower_bound(kept->Clusters.begin(), kept->Clusters.end(), std::make_pair(uint32_t(c->At), size_t(0)));
+      if (at != kept->Clusters.end() && at->first == c->At) return false;
+      continue;
+    }
+    const uint64_t data = image_->ClusterOffset(2);
+    if (stop <= data) continue;
+    const uint64_t lo = (std::max(c->At, data) - data) / cb + 2;
+    const uint64_t hi = (stop - 1 - data) / cb + 2;
+    for (auto at = std::lower_bound(kept->Clusters.begin(), kept->Clusters.end(),
+                                    std::make_pair(uint32_t(std::min<uint64_t>(lo, UINT32_MAX)), size_t(0)));
+         at != kept->Clusters.end() && at->first <= hi; ++at) {
+      const uint64_t base = image_->ClusterOffset(at->first);
+      const size_t from = size_t((std::max(c->At, base) - base) / DirEntryBytes);
+      const size_t to = size_t((std::min(stop, base + cb) - 1 - base) / DirEntryBytes);
+      touch(at->second * per_cluster + from, at->second * per_cluster + to);
+    }
+  }
+  kept->Changes = image_->ChangesAsked();
+  if (first > last) return true;  // nothing of it was written
+  // A directory a caller still holds stays as it was: the new state is a copy.
+  if (kept.use_count() > 1) kept = std::make_shared<ReadDirectory>(*kept);
+  DirListing& l = kept->Listing;
+  // The slots written are read again, those that lie one after another in one go.
+  for (size_t i = first; i <= last;) {
+    size_t n = 1;
+    while (i + n <= last && l.Offsets[i + n] == l.Offsets[i + n - 1] + DirEntryBytes) ++n;
+    if (image_->ReadAt(l.Offsets[i], &l.Bytes[i * DirEntryBytes], n * DirEntryBytes) != DosOk) return false;
+    i += n;
+  }
+  const size_t old_used = l.Used;
+  l.Used = slots;
+  for (size_t i = std::min(first, old_used); i < slots; ++i) {
+    if (l.Bytes[i * DirEntryBytes] == EntryEnd) {
+      l.Used = i;
+      break;
+    }
+  }
+  if (first >= old_used && l.Used == old_used) return true;  // written beyond the end mark only
+  // Decoded again from a slot that leaves no long name pending, before the first one written;
+  // up to one such after the last one written, when the end mark stayed where it was.
+  size_t from = std::min({first, old_used, l.Used});
+  while (from > 0 && !EndsLongName(&l.Bytes[(from - 1) * DirEntryBytes])) --from;
+  size_t to = l.Used;
+  if (l.Used == old_used) {
+    for (size_t i = std::max(last + 1, from); i < l.Used; ++i) {
+      if (EndsLongName(&l.Bytes[i * DirEntryBytes])) {
+        to = i + 1;
+        break;
+      }
+    }
+  }
+  std::vector<FoundEntry>& old = kept->Entries;
+  const auto before = std::find_if(old.begin(), old.end(), [&](const FoundEntry& f) { return f.Slot >= from; });
+  const auto after = std::find_if(before, old.end(), [&](const FoundEntry& f) { return f.Slot >= to; });
+  const bool is_root = IsRoot(kept->Dir);
+  bool label_seen = false, label_was = false;
+  for (auto f = old.begin(); f != before; ++f) label_seen = label_seen || (f->View.Attr & AttrVolumeId);
+  label_was = label_seen;
+  for (auto f = before; f != after; ++f) label_was = label_was || (f->View.Attr & AttrVolumeId);
+  std::vector<FoundEntry> middle;
+  DecodeSlots(l, is_root, from, to, label_seen, middle);
+  if (label_seen != label_was && to < l.Used) {
+    // A label came or went: the entries after it are decoded again too.
+    DecodeSlots(l, is_root, to, l.Used, label_seen, middle);
+    to = l.Used;
+  }
+  std::vector<FoundEntry> entries;
+  entries.reserve(size_t(before - old.begin()) + middle.size() + size_t(old.end() - after));
+  std::move(old.begin(), before, std::back_inserter(entries));
+  std::move(middle.begin(), middle.end(), std::back_inserter(entries));
+  if (to < l.Used) std::move(after, old.end(), std::back_inserter(entries));
+  kept->Entries = std::move(entries);
+  return true;
+}
+
+#ifdef LABLET_FUZZING
+// The fuzz build proves directories brought up to date in place against the same directory read
+// and decoded afresh.
+void FatVolume::CheckRefreshed(const ReadDirectory& kept) {
+  DirListing listing;
+  if (image_->ReadDir(kept.Dir, listing) != DosOk) return;
+  const std::vector<FoundEntry> entries = DecodeListing(listing, IsRoot(kept.Dir));
+  const DirListing& l = kept.Listing;
+  bool same = l.Offsets == listing.Offsets && l.Bytes == listing.Bytes && l.Chain == listing.Chain &&
+              l.Used == listing.Used && l.ChainBroken == listing.ChainBroken && kept.Entries.size() == entries.size();
+  for (size_t i = 0; same && i < entries.size(); ++i) {
+    const FoundEntry& a = kept.Entries[i];
+    const FoundEntry& b = entries[i];
+    same = a.Slot == b.Slot && a.FirstSlot == b.FirstSlot && std::memcmp(&a.Entry, &b.Entry, sizeof a.Entry) == 0 &&
+           a.View.Name == b.View.Name && a.View.Short == b.View.Short &&
+           std::memcmp(a.View.Raw, b.View.Raw, sizeof a.View.Raw) == 0 && a.View.Attr == b.View.Attr &&
+           a.View.Time == b.View.Time && a.View.Size == b.View.Size;
+  }
+  if (!same) {
+    std::fprintf(stderr, "a directory brought up to date in place differs from the same read afresh\n");
+    std::abort();
+  }
+}
+#endif
+
 std::shared_ptr<const FatVolume::ReadDirectory> FatVolume::Directory(const DirRef& ref, int& rc) {
   rc = DosOk;
   const uint64_t now = image_->ChangesAsked();
   for (size_t i = 0; i < kept_.size();) {
-    ReadDirectory& kept = *kept_[i];
-    if (kept.Changes != now && image_->ChangedSince(kept.Changes, kept.Dir, kept.Clusters, kept.Cut)) {
-      kept_.erase(kept_.begin() + ptrdiff_t(i));
-      continue;
+    if (kept_[i]->Changes != now) {
+      if (!Refresh(kept_[i])) {
+        kept_.erase(kept_.begin() + ptrdiff_t(i));
+        continue;
+      }
+#ifdef LABLET_FUZZING
+      // One in every few (a check costs what keeping the directory saves).
+      static unsigned refreshed = 0;
+      if (++refreshed % 8 == 0) CheckRefreshed(*kept_[i]);
+#endif
     }
-    kept.Changes = now;
     ++i;
   }
   for (const std::shared_ptr<ReadDirectory>& kept : kept_)
@@ -74,10 +211,11 @@ std::shared_ptr<const FatVolume::ReadDirectory> FatVolume::Directory(const DirRe
   rc = image_->ReadDir(ref, read->Listing);
   read->Entries = DecodeListing(read->Listing, IsRoot(ref));
   if (rc == DosOk) {
-    read->Clusters = read->Listing.Chain;
+    const std::vector<uint32_t>& chain = read->Listing.Chain;
+    for (size_t k = 0; k < chain.size(); ++k) read->Clusters.emplace_back(chain[k], k);
     std::sort(read->Clusters.begin(), read->Clusters.end());
     const size_t per_cluster = image_->ClusterBytes() / DirEntryBytes;
-    read->Cut = read->Listing.Chain.size() >= (MaxDirSlots + per_cluster - 1) / per_cluster;
+    read->Cut = chain.size() >= (MaxDirSlots + per_cluster - 1) / per_cluster;
     if (kept_.size() >= MaxKeptDirs) kept_.erase(kept_.begin());
     kept_.push_back(read);
   }

@@ -33,16 +33,17 @@ class FatVolume : public Volume {
   int WriteEntry(uint64_t offset, const DirEntry& e);
 
  private:
-  // A directory read whole without a fault and decoded, kept while nothing has been written
-  // over its slots nor set in the FAT along its chain: the folders of a walk go through the
-  // same few directories, and the files listed in a folder are then opened in it one by one.
+  // A directory read whole without a fault and decoded, kept while no FAT entry along its chain
+  // is set: the folders of a walk go through the same few directories, and the files listed in
+  // a folder are then opened in it one by one. The slots a write lands on are read again and
+  // decoded again with the entries their long names and neighbours make.
   struct ReadDirectory {
     DirRef Dir;
     uint64_t Changes = 0;  // the image's changes when it was known to be as read
     DirListing Listing;
     std::vector<FoundEntry> Entries;
-    std::vector<uint32_t> Clusters;  // its chain, sorted
-    bool Cut = false;                // its chain goes on beyond the slots a directory may have
+    std::vector<std::pair<uint32_t, size_t>> Clusters;  // its chain's clusters, sorted, each with its place
+    bool Cut = false;  // its chain goes on beyond the slots a directory may have
   };
   // A name found for a write: the directory as read before it (never written into: a write
   // that adds slots works on a copy of its listing).
@@ -63,6 +64,11 @@ class FatVolume : public Volume {
   // The directory read and decoded (a kept one while it is still as read); `rc` is the read's
   // fault, and the part before the fault is what comes back then.
   std::shared_ptr<const ReadDirectory> Directory(const DirRef& ref, int& rc);
+  // Brings a kept directory up to the image's changes; false when it must be read again.
+  bool Refresh(std::shared_ptr<ReadDirectory>& kept);
+#ifdef LABLET_FUZZING
+  void CheckRefreshed(const ReadDirectory& kept);
+#endif
   // The directory of the last part of `path`, read, and the entry that part names (-1: none).
   int Find(const PathParts& path, DirRef& dir, std::shared_ptr<const ReadDirectory>& read, int& index);
   int Locate(const PathParts& path, Located& at);
