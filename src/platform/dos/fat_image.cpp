@@ -139,8 +139,10 @@ int FatImage::Parse(const BootParameters* assumed) {
   } else {
     for (size_t i = 0; i < bpb_.FatCount; ++i) fat_copies_.push_back((fat_start + i * uint64_t(bpb_.FatSectors)) * bps);
   }
-  fat_.resize(size_t(needed) + 1, 0);
-  if (ReadAt((fat_start + active * uint64_t(bpb_.FatSectors)) * bps, fat_.data(), size_t(needed)) != DosOk)
+  // Not zeroed first: every byte but the last is read.
+  fat_.reset(new uint8_t[size_t(needed) + 1]);
+  fat_[size_t(needed)] = 0;
+  if (ReadAt((fat_start + active * uint64_t(bpb_.FatSectors)) * bps, fat_.get(), size_t(needed)) != DosOk)
     return DosNotReady;
   root_offset_ = root_start * bps;
   data_offset_ = data_start * bps;

@@ -150,7 +150,7 @@ class FatImage {
   uint32_t clusters_ = 0;
   uint32_t cluster_bytes_ = 0;
   std::vector<uint64_t> fat_copies_;
-  std::vector<uint8_t> fat_;
+  std::unique_ptr<uint8_t[]> fat_;  // read whole from the image, and a zero byte after it
   size_t dirty_lo_ = SIZE_MAX;
   size_t dirty_hi_ = 0;
   uint32_t next_hint_ = 2;

@@ -14,12 +14,12 @@ namespace lablet::fat {
 int FatVolume::WriteLabel(std::string_view raw11) {
   if (!image_->Writable()) return image_->WriteProtected();
   const DirRef root = image_->Root();
-  DirListing listing;
-  int rc = image_->ReadDir(root, listing);
+  int rc = DosOk;
+  const std::shared_ptr<const ReadDirectory> read = Directory(root, rc);
   if (rc != DosOk) return rc;
-  const std::vector<FoundEntry> found = DecodeListing(listing, true);
+  const DirListing& listing = read->Listing;
   const FoundEntry* old = nullptr;
-  for (const FoundEntry& f : found)
+  for (const FoundEntry& f : read->Entries)
     if (f.View.Attr & AttrVolumeId) old = &f;
   const bool remove = raw11.find_first_not_of(' ') == std::string_view::npos;
   if (remove) {
@@ -35,18 +35,21 @@ int FatVolume::WriteLabel(std::string_view raw11) {
   }
   DirEntry e;
   size_t slot = 0;
+  uint64_t offset = 0;
   if (old != nullptr) {
     e = old->Entry;
-    slot = old->Slot;
+    offset = listing.Offsets[old->Slot];
   } else {
-    rc = TakeFreeSlots(root, listing, 1, slot);
+    DirListing grown = listing;
+    rc = TakeFreeSlots(root, grown, 1, slot);
     if (rc != DosOk) return rc;
+    offset = grown.Offsets[slot];
     e.Attr = AttrVolumeId;
   }
   std::memcpy(e.Name, raw11.data(), 11);
   if (e.Name[0] == EntryDeleted) e.Name[0] = EntryKanjiE5;
   Stamp(e);
-  rc = WriteEntry(listing.Offsets[slot], e);
+  rc = WriteEntry(offset, e);
   if (rc == DosOk) rc = image_->WriteBootLabel(raw11.substr(0, 11));
   return rc != DosOk ? rc : image_->Sync();
 }
