@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "ordering/name_order.hpp"
@@ -296,9 +299,100 @@ struct InlineNameOrder {
   }
 };
 
+// The order by name for a run whose items all lie in their first slots (no work file): the same
+// partitions made on 16-byte records, each an item's name key above its item number, then every
+// item moved once to where its record ended. The records compare as the names do, and the loop
+// below is QuickSortWith's step for step (the same pivots, comparisons, swaps and pushes), so the
+// items end where that loop would leave them; no page moves in either. False, with nothing
+// touched, when the records cannot be had.
+using NameRecord = unsigned __int128;
+constexpr NameRecord ItemNumberBits = 0xFFFF;
+static_assert(SortMaxItems <= int(ItemNumberBits) + 1, "an item number fits below the key");
+
+uint8_t* ResidentItem(int k) {
+  const int page = PageOf(k);
+  return SlotTable[page].Buffer + size_t(k - page * ItemsPerPage) * size_t(ItemSize);
+}
+
+bool SortResidentByName() {
+  const int count = ItemsHeld;
+  if (WorkFileOpen || ItemSize != FileEntryBytes) return false;
+  for (int page = 0; page * ItemsPerPage < count; ++page) {
+    if (page >= SlotCount || SlotHolding(page) != page) return false;
+  }
+  std::unique_ptr<NameRecord[]> records(new (std::nothrow) NameRecord[size_t(count)]);
+  if (records == nullptr) return false;
+  NameRecord* const r = records.get();
+  for (int k = 0; k < count; ++k) {
+    const name_order::NameKey key = name_order::KeyOf(*reinterpret_cast<const FileEntry*>(ResidentItem(k)));
+    r[k] = NameRecord(key.Head) << 64 | NameRecord(key.Tail) << 32 | NameRecord(key.Length) << 16 | NameRecord(k);
+  }
+
+  StackPair stack[QuickSortStackPairs];
+  int depth = 0;
+  if (count > 0) stack[depth++] = {0, count - 1};
+  while (depth > 0) {
+    --depth;
+    int low = stack[depth].Low;
+    int high = stack[depth].High;
+    do {
+      int i = low;
+      int j = high;
+      const int m = (i + j) / 2;
+      // Before the pivot: below its key with the lowest item number; after it: above its key
+      // with the highest.
+      const NameRecord before = r[m] & ~ItemNumberBits;
+      const NameRecord after = r[m] | ItemNumberBits;
+      int pivot_at = m;
+      do {
+        while (i != pivot_at && r[i] < before) ++i;
+        while (j != pivot_at && r[j] > after) --j;
+        if (i <= j) {
+          if (i != j) {
+            std::swap(r[i], r[j]);
+            if (pivot_at == i) {
+              pivot_at = j;
+            } else if (pivot_at == j) {
+              pivot_at = i;
+            }
+          }
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (j - low < high - i) {
+        if (i < high && depth < QuickSortStackPairs) stack[depth++] = {i, high};
+        high = j;
+      } else {
+        if (low < j && depth < QuickSortStackPairs) stack[depth++] = {low, j};
+        low = i;
+      }
+    } while (low < high);
+  }
+
+  // Position p takes the item numbered in r[p]: each cycle of moves goes round once, through the
+  // swap buffer, and marks the positions it has filled with their own number.
+  const size_t size = size_t(ItemSize);
+  for (int start = 0; start < count; ++start) {
+    int from = int(r[start] & ItemNumberBits);
+    if (from == start) continue;
+    CopyItem(SwapBuffer, ResidentItem(start), size);
+    int to = start;
+    while (from != start) {
+      CopyItem(ResidentItem(to), ResidentItem(from), size);
+      r[to] = (r[to] & ~ItemNumberBits) | NameRecord(to);
+      to = from;
+      from = int(r[to] & ItemNumberBits);
+    }
+    CopyItem(ResidentItem(to), SwapBuffer, size);
+    r[to] = (r[to] & ~ItemNumberBits) | NameRecord(to);
+  }
+  return true;
+}
+
 void QuickSort() {
   if (Less == &EntryNameItemsLess) {
-    QuickSortWith(InlineNameOrder{});
+    if (!SortResidentByName()) QuickSortWith(InlineNameOrder{});
   } else {
     QuickSortWith(CalledOrder{Less});
   }

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "catalog/file_list.hpp"
+#include "ordering/name_order.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/heap.hpp"
 #include "platform/runtime/fatal.hpp"
@@ -296,6 +298,72 @@ TEST_F(SortEngineTest, EqualKeysAndPageTrafficFollowPartitioningAndVictimRule) {
     EXPECT_EQ(Serials(run.out), expected);
     EXPECT_EQ(SortPageReads(), c.reads);
     EXPECT_EQ(SortPageWrites(), c.writes);
+  }
+}
+
+// File-list entries by name, which the engine recognises and sorts its own way while they all lie
+// in memory: every entry ends exactly where the same order, called as any other test, leaves it
+// (names from few letters, so that many are equal; the serial kept in Size).
+std::vector<FileEntry> entries_in, entries_out;
+void PutEntries() {
+  for (const FileEntry& e : entries_in) SortPutItem(&e);
+}
+void TakeEntries() {
+  while (!SortAtEnd()) {
+    FileEntry e{};
+    SortTakeItem(&e);
+    entries_out.push_back(e);
+  }
+}
+bool NameLessCalled(const void* a, const void* b) {
+  return EntryNameLess(*static_cast<const FileEntry*>(a), *static_cast<const FileEntry*>(b));
+}
+
+TEST_F(SortEngineTest, EntriesByNameEndWhereTheCalledOrderLeavesThem) {
+  struct Case {
+    const char* name;
+    int count;
+    int letters;  // 1: every name the same
+    int64_t budget;
+  } cases[] = {
+      {"one", 1, 3, -1},
+      {"all equal", 700, 1, -1},
+      {"many equal, one page part full", 5000, 3, -1},
+      {"every slot full", 12260, 4, -1},
+      {"through the work file", 3000, 3, 20000},
+  };
+  std::mt19937 random(53);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entries_in.clear();
+    for (int k = 0; k < c.count; ++k) {
+      FileEntry e{};
+      std::string name;
+      for (size_t n = 1 + random() % 3; n > 0; --n) name += char('A' + random() % unsigned(c.letters));
+      e.Name = name + (random() % 2 == 0 ? ".TXT" : "");
+      e.Size = k;
+      entries_in.push_back(e);
+    }
+    SetLargestFreeBlock(c.budget);
+    std::vector<int32_t> orders[2];
+    int64_t reads[2] = {}, writes[2] = {};
+    for (int called = 0; called < 2; ++called) {
+      entries_out.clear();
+      ASSERT_EQ(SortItems(FileEntryBytes, PutEntries, called != 0 ? NameLessCalled : EntryNameItemsLess, TakeEntries),
+                SortOk);
+      ASSERT_EQ(entries_out.size(), entries_in.size());
+      for (const FileEntry& e : entries_out) {
+        orders[called].push_back(int32_t(e.Size));
+        EXPECT_EQ(std::memcmp(&e, &entries_in[size_t(e.Size)], sizeof e), 0);
+      }
+      reads[called] = SortPageReads();
+      writes[called] = SortPageWrites();
+    }
+    EXPECT_EQ(orders[0], orders[1]);
+    EXPECT_EQ(reads[0], reads[1]);
+    EXPECT_EQ(writes[0], writes[1]);
+    EXPECT_TRUE(std::is_sorted(entries_out.begin(), entries_out.end(),
+                               [](const FileEntry& a, const FileEntry& b) { return EntryNameLess(a, b); }));
   }
 }
 
