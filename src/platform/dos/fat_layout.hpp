@@ -1,10 +1,13 @@
 // The on-disk records of a FAT12/16/32 volume: the boot sector with its BIOS parameter block and
 // the 32-byte directory entry. They are decoded and encoded field by field, little-endian, from
-// byte buffers; nothing here is ever cast onto a buffer.
+// byte buffers (a directory entry copied whole where the host's order is the disk's); nothing
+// here is ever cast onto a buffer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace lablet::fat {
 
@@ -117,8 +120,20 @@ constexpr uint8_t EntryDeleted = 0xE5;
 constexpr uint8_t EntryKanjiE5 = 0x05;
 constexpr uint8_t AttrLongName = 0x0F;
 
+// On a little-endian host the record's fields lie exactly as the entry's bytes do, so the entry is
+// copied whole: a field-by-field build made on the stack would be read back before its last
+// small stores had landed.
+static_assert(offsetof(DirEntry, Attr) == 11 && offsetof(DirEntry, CreateTime) == 14 &&
+                  offsetof(DirEntry, ClusterHigh) == 20 && offsetof(DirEntry, WriteTime) == 22 &&
+                  offsetof(DirEntry, ClusterLow) == 26 && offsetof(DirEntry, Size) == 28,
+              "a directory entry's fields lie at their offsets on the disk");
+
 inline DirEntry DecodeDirEntry(const uint8_t* b) {
   DirEntry e;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&e, b, DirEntryBytes);
+    return e;
+  }
   for (int i = 0; i < 11; ++i) e.Name[i] = b[i];
   e.Attr = b[11];
   e.CaseFlags = b[12];
