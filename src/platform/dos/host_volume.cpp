@@ -229,10 +229,11 @@ bool ProbeCaseVariants(int dirfd, const std::string& part, std::vector<std::stri
   std::vector<size_t> letters;
   for (size_t i = 0; i < spelling.size(); ++i)
     if (spelling[i] >= 'A' && spelling[i] <= 'Z') letters.push_back(i);
-  // A small folder's names are read at less cost than its spellings are tried (a name takes
-  // some 32 bytes of a folder); they decide the same.
+  // A folder's names are read when that costs less than trying the spellings; they decide the
+  // same. A lookup that finds nothing costs about what reading four names does (a name takes
+  // some 32 bytes of a folder), and the reading itself about eight lookups more.
   struct stat folder {};
-  if (fstat(dirfd, &folder) == 0 && uint64_t(folder.st_size) / 32 < (uint64_t(1) << letters.size())) {
+  if (fstat(dirfd, &folder) == 0 && 8 + uint64_t(folder.st_size) / 128 < (uint64_t(1) << letters.size())) {
     std::vector<std::string> names;
     if (ReadNamesAt(dirfd, names) != 0) return false;
     for (std::string& name : names)
