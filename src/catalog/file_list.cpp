@@ -113,14 +113,91 @@ struct SizeNodeAllocator {
   bool operator==(const SizeNodeAllocator<U>&) const { return true; }
 };
 
-using SizeIndex =
+using SizeTree =
     std::map<int32_t, FileEntry*, std::less<int32_t>, SizeNodeAllocator<std::pair<const int32_t, FileEntry*>>>;
 
-// Clears the index and gives its blocks back.
-void ReleaseSizeIndex(SizeIndex& index) {
-  index.clear();
-  SizeNodeStore::ReleaseAll();
-}
+// For the group being listed, the last entry of each size. A group of a few hundred sizes keeps
+// them in two arrays in size order, searched without branches and grown by a short move; past
+// that, a tree, into which the arrays move once.
+class SizeIndex {
+ public:
+  void Clear() {
+    sizes_.clear();
+    lasts_.clear();
+    tree_.clear();
+    in_tree_ = false;
+  }
+  // The last entry of the smallest size not below `size` (nullptr: none), after which an entry
+  // of `size` goes; `entry` then becomes the last of its size.
+  FileEntry* Place(int32_t size, FileEntry* entry) {
+    if (in_tree_) {
+      const auto not_smaller = tree_.lower_bound(size);
+      if (not_smaller == tree_.end()) {
+        tree_.emplace_hint(not_smaller, size, entry);
+        return nullptr;
+      }
+      FileEntry* const before = not_smaller->second;
+      if (not_smaller->first == size) {
+        not_smaller->second = entry;
+      } else {
+        tree_.emplace_hint(not_smaller, size, entry);
+      }
+      return before;
+    }
+    const size_t at = LowerBound(size);
+    if (at == sizes_.size()) {
+      Insert(at, size, entry);
+      return nullptr;
+    }
+    FileEntry* const before = lasts_[at];
+    if (sizes_[at] == size) {
+      lasts_[at] = entry;
+    } else {
+      Insert(at, size, entry);
+    }
+    return before;
+  }
+  // Clears the index and gives its blocks back.
+  void Release() {
+    Clear();
+    sizes_.shrink_to_fit();
+    lasts_.shrink_to_fit();
+    SizeNodeStore::ReleaseAll();
+  }
+
+ private:
+  static constexpr size_t ArraySizes = 512;
+
+  // The first position whose size is not below `size`.
+  size_t LowerBound(int32_t size) const {
+    size_t length = sizes_.size();
+    if (length == 0) return 0;
+    const int32_t* base = sizes_.data();
+    while (length > 1) {
+      const size_t half = length / 2;
+      base += base[half] < size ? half : 0;
+      length -= half;
+    }
+    return size_t(base - sizes_.data()) + (*base < size ? 1 : 0);
+  }
+  void Insert(size_t at, int32_t size, FileEntry* entry) {
+    if (sizes_.size() < ArraySizes) {
+      sizes_.insert(sizes_.begin() + ptrdiff_t(at), size);
+      lasts_.insert(lasts_.begin() + ptrdiff_t(at), entry);
+      return;
+    }
+    for (size_t k = 0; k < sizes_.size(); ++k) tree_.emplace_hint(tree_.end(), sizes_[k], lasts_[k]);
+    tree_.emplace(size, entry);
+    sizes_.clear();
+    lasts_.clear();
+    in_tree_ = true;
+  }
+
+  std::vector<int32_t> sizes_;
+  std::vector<FileEntry*> lasts_;
+  SizeTree tree_;
+  bool in_tree_ = false;
+};
 
 struct DirTableRow {
   std::string Path;     // drive, directories and trailing backslash, whole: never searched cut
@@ -203,7 +280,7 @@ void ResetWalk(bool include_subs) {
   Walk.GroupRow = 0;
   Walk.GroupBefore = nullptr;
   Walk.Tail = nullptr;
-  Walk.LastOfSize.clear();
+  Walk.LastOfSize.Clear();
   ForgetLongNames();
 }
 
@@ -216,11 +293,10 @@ void InsertEntry(FileEntry* entry) {
   if (entry->DirRow != Walk.GroupRow) {
     Walk.GroupRow = entry->DirRow;
     Walk.GroupBefore = Walk.Tail;
-    Walk.LastOfSize.clear();
+    Walk.LastOfSize.Clear();
   }
-  const auto not_smaller = Walk.LastOfSize.lower_bound(size);
-  const bool found = not_smaller != Walk.LastOfSize.end();
-  FileEntry* before = found ? not_smaller->second : Walk.GroupBefore;
+  FileEntry* const not_smaller = Walk.LastOfSize.Place(size, entry);
+  FileEntry* before = not_smaller != nullptr ? not_smaller : Walk.GroupBefore;
   if (before == nullptr) {
     entry->Next = ListHead;
     ListHead = entry;
@@ -229,12 +305,6 @@ void InsertEntry(FileEntry* entry) {
     before->Next = entry;
   }
   if (entry->Next == nullptr) Walk.Tail = entry;
-  // The one search serves both: the entry of the same size, or where the new size goes.
-  if (found && not_smaller->first == size) {
-    not_smaller->second = entry;
-  } else {
-    Walk.LastOfSize.emplace_hint(not_smaller, size, entry);
-  }
 }
 
 void RecordSubdirectory(std::string_view name) {
@@ -289,8 +359,8 @@ void TakeEntry() {
     Walk.Tail = entry;
     Walk.GroupRow = entry->DirRow;
     Walk.GroupBefore = nullptr;
-    Walk.LastOfSize.clear();
-    Walk.LastOfSize[int32_t(entry->Size)] = entry;
+    Walk.LastOfSize.Clear();
+    Walk.LastOfSize.Place(int32_t(entry->Size), entry);
   } else {
     InsertEntry(entry);
   }
@@ -353,7 +423,7 @@ void WalkDirectories(std::string_view start_spec, bool include_subs, int& walk_r
   }
   EndSearchAhead();
   walk_result = Walk.WalkResult;
-  ReleaseSizeIndex(Walk.LastOfSize);
+  Walk.LastOfSize.Release();
 }
 
 const std::vector<WalkFailure>& WalkFailures() { return Walk.Failures; }
@@ -392,7 +462,7 @@ void FreeFileList() {
   ListHead = nullptr;
   Walk.Tail = nullptr;
   Walk.GroupBefore = nullptr;
-  ReleaseSizeIndex(Walk.LastOfSize);
+  Walk.LastOfSize.Release();
   ForgetLongNames();
 }
 

@@ -311,6 +311,8 @@ TEST_F(WalkTest, TheOrderIsThatOfAScanFromTheHeadForEveryEntry) {
       HostFile(dir / ("F" + std::to_string(n++) + ".DAT"), size);
     }
   }
+  // A folder of more sizes than a small group holds, some of them twice.
+  for (int k = 0; k < 1500; ++k) HostFile(root / "MANY" / ("F" + std::to_string(n++) + ".DAT"), int32_t(rng() % 3000));
   ResetCatalog(root);
 
   // What DOS returns, directory by directory, breadth-first.
@@ -327,7 +329,7 @@ TEST_F(WalkTest, TheOrderIsThatOfAScanFromTheHeadForEveryEntry) {
       }
     }
   }
-  ASSERT_EQ(queue.size(), dirs.size());
+  ASSERT_EQ(queue.size(), dirs.size() + 1);
 
   EXPECT_EQ(Walk(true), 0);
   std::vector<std::string> want, got;
