@@ -9,6 +9,7 @@
 
 #include "fat_image_fixture.hpp"
 #include "platform/dos/dos_names.hpp"
+#include "platform/dos/volume.hpp"
 
 namespace lablet::testing {
 namespace {
@@ -509,6 +510,62 @@ TEST_F(FatImageTest, FirstByteFiveAndControlBytesAreShownSafely) {
   EXPECT_EQ(names[3], "H__[_N.TXT");
   RecordFile file;
   EXPECT_EQ(FileOpen(file, "A:\\\xE5" "ELLO.TXT", 7, AccessRead), DosOk);
+}
+
+// A command's volume keeps the directories it has read while it writes into them: after every
+// kind of write, what it lists is what the image opened afresh lists.
+TEST_F(FatImageTest, DirectoriesKeptAcrossWritesListAsTheImageOpenedAfresh) {
+  for (const ImageKind& kind : kImages) {
+    SCOPED_TRACE(kind.name);
+    const std::string img = kind.build(scratch.path);
+    ASSERT_EQ(RunTool("mmd -i " + Quote(img) + " ::/KEPT"), 0);
+    Map('A', img);
+    DriveScope command;
+    std::shared_ptr<Volume> kept;
+    ASSERT_EQ(OpenDriveVolume(1, kept), DosOk);
+    auto expect_same = [&](const char* step) {
+      SCOPED_TRACE(step);
+      std::shared_ptr<Volume> fresh;
+      std::string why;
+      ASSERT_EQ(OpenFatVolume(img, fresh, why), DosOk) << why;
+      for (const char* dir : {"", "KEPT"}) {
+        std::vector<VolumeEntry> a, b;
+        ASSERT_EQ(kept->List(SplitParts(dir), a), DosOk);
+        ASSERT_EQ(fresh->List(SplitParts(dir), b), DosOk);
+        ASSERT_EQ(a.size(), b.size()) << dir;
+        for (size_t i = 0; i < a.size(); ++i) {
+          EXPECT_EQ(a[i].Name, b[i].Name);
+          EXPECT_EQ(a[i].Short, b[i].Short);
+          EXPECT_EQ(a[i].Attr, b[i].Attr);
+          EXPECT_EQ(a[i].Size, b[i].Size);
+          EXPECT_EQ(a[i].Time, b[i].Time);
+        }
+      }
+    };
+    expect_same("as opened");
+    ASSERT_EQ(FileReplace("A:\\KEPT\\A Long Name Of Its Own.txt", "one", 3), DosOk);
+    expect_same("a new file with a long name");
+    ASSERT_EQ(FileReplace("A:\\KEPT\\a long name of its own.TXT", "second", 6), DosOk);
+    expect_same("the same file replaced");
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(FileReplace("A:\\KEPT\\Many " + std::to_string(i) + ".dat", "m", 1), DosOk);
+    expect_same("a folder grown by many files");
+    ASSERT_EQ(FileErase("A:\\KEPT\\Many 3.dat"), DosOk);
+    ASSERT_EQ(FileErase("A:\\KEPT\\A Long Name Of Its Own.txt"), DosOk);
+    expect_same("files erased");
+    RecordFile file;
+    ASSERT_EQ(FileCreate(file, "A:\\KEPT\\SHORT.TXT", 1), DosOk);
+    int moved = 0;
+    ASSERT_EQ(FileWrite(file, "abcdef", 6, moved), DosOk);
+    FileClose(file);
+    ASSERT_EQ(FileCreate(file, "A:\\New In The Root.text", 1), DosOk);
+    FileClose(file);
+    expect_same("files made in the slots erased and in the root");
+    ASSERT_EQ(ReplaceDiskLabel(1, "KEPTLABEL  "), DosOk);
+    expect_same("the label written");
+    ASSERT_EQ(ReplaceDiskLabel(1, "           "), DosOk);
+    expect_same("the label removed");
+    ExpectClean(img);
+  }
 }
 
 }  // namespace
