@@ -105,19 +105,6 @@ int UnnamedTempFile(std::string& why) {
   return fd;
 }
 
-// What a gzip file says of its content's size in its last four bytes (modulo 4 GiB, and of its
-// last member only): good enough to reserve memory by, never to trust.
-uint64_t GzipSizeHint(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uint8_t head[2] = {}, tail[4] = {};
-  const off_t end = lseek(fd, 0, SEEK_END);
-  const bool gzip = pread(fd, head, 2, 0) == 2 && head[0] == 0x1F && head[1] == 0x8B && end >= 18 &&
-                    pread(fd, tail, 4, end - 4) == 4;
-  close(fd);
-  return gzip ? uint64_t(tail[0]) | uint64_t(tail[1]) << 8 | uint64_t(tail[2]) << 16 | uint64_t(tail[3]) << 24 : 0;
-}
-
 bool RoomFor(uint64_t bytes, std::string& why) {
   struct statvfs fs {};
   const std::string dir = TempFolder();
@@ -136,6 +123,34 @@ bool WriteAll(int fd, const void* data, size_t size) {
     if (n <= 0) return false;
     p += n, size -= size_t(n);
   }
+  return true;
+}
+
+// A member's bytes in memory, in blocks, so that it grows without being copied and without
+// being set to zero first; only what has been unpacked is ever read.
+constexpr size_t Block = 128 << 10;
+using Blocks = std::vector<std::unique_ptr<uint8_t[]>>;
+
+// Unpacks up to `bytes` more onto blocks that hold `held`; as archive_read_data, the count (short
+// only at the end) or a failure.
+la_ssize_t UnpackOnto(Reader& reader, Blocks& blocks, uint64_t held, size_t bytes) {
+  size_t got = 0;
+  while (got < bytes) {
+    const uint64_t end = held + got;
+    const size_t index = size_t(end / Block), at = size_t(end % Block);
+    if (index == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(Block));
+    const size_t ask = std::min(bytes - got, Block - at);
+    const la_ssize_t n = archive_read_data(reader.Get(), blocks[index].get() + at, ask);
+    if (n < 0) return n;
+    got += size_t(n);
+    if (size_t(n) < ask) break;
+  }
+  return la_ssize_t(got);
+}
+
+bool WriteBlocks(int fd, const Blocks& blocks, uint64_t size) {
+  for (size_t i = 0; uint64_t(i) * Block < size; ++i)
+    if (!WriteAll(fd, blocks[i].get(), size_t(std::min<uint64_t>(Block, size - uint64_t(i) * Block)))) return false;
   return true;
 }
 
@@ -223,7 +238,12 @@ class Member : public MemberSource {
       return DosOk;
     }
     if (Fill(offset + bytes) != DosOk) return DosGeneralFailure;
-    if (bytes > 0) std::memcpy(buffer, &bytes_[size_t(offset)], bytes);
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+      const size_t at = size_t(offset % Block), n = std::min(bytes, Block - at);
+      std::memcpy(p, blocks_[size_t(offset / Block)].get() + at, n);
+      p += n, offset += n, bytes -= n;
+    }
     return DosOk;
   }
 
@@ -234,7 +254,7 @@ class Member : public MemberSource {
         return DosNotReady;
       }
       fd_ = memfd_create("lablet-member", MFD_CLOEXEC);
-      if (fd_ < 0 || !WriteAll(fd_, bytes_.data(), bytes_.size())) {
+      if (fd_ < 0 || !WriteBlocks(fd_, blocks_, held_)) {
         why = "cannot be unpacked into memory: " + HostErrorText(errno);
         return DosNotReady;
       }
@@ -245,14 +265,13 @@ class Member : public MemberSource {
   }
 
   // The whole member in memory already.
-  void TakeBytes(std::vector<uint8_t> bytes) {
-    bytes_ = std::move(bytes);
-    size_ = bytes_.size();
+  void TakeBytes(Blocks blocks, uint64_t size) {
+    blocks_ = std::move(blocks);
+    size_ = held_ = size;
   }
   // The rest to be unpacked from the reader as it is read.
   void TakeReader(std::shared_ptr<Reader> reader) {
     reader_ = std::move(reader);
-    bytes_.reserve(size_t(size_));
   }
   // The whole member in a file.
   void TakeFile(int fd, uint64_t size) {
@@ -264,30 +283,30 @@ class Member : public MemberSource {
  private:
   int Fill(uint64_t wanted) {
     constexpr size_t Step = 256 << 10;
-    while (bytes_.size() < wanted) {
+    while (held_ < wanted) {
       if (reader_ == nullptr) return DosGeneralFailure;
-      const size_t had = bytes_.size();
-      bytes_.resize(size_t(std::min<uint64_t>(size_, std::max<uint64_t>(wanted, had + Step))));
-      size_t at = had;
-      while (at < bytes_.size()) {
-        const la_ssize_t n = archive_read_data(reader_->Get(), &bytes_[at], bytes_.size() - at);
+      const uint64_t had = held_;
+      const uint64_t target = std::min<uint64_t>(size_, std::max<uint64_t>(wanted, had + Step));
+      while (held_ < target) {
+        const la_ssize_t n = UnpackOnto(*reader_, blocks_, held_, size_t(target - held_));
         if (n <= 0) {
           NoteFailure(DosGeneralFailure, n == 0 ? "the member " + shown_ + " ends before its stated size"
                                                 : "the member " + shown_ + " cannot be unpacked: " + reader_->Error());
-          bytes_.resize(had);
+          held_ = had;
           reader_.reset();
           return DosGeneralFailure;
         }
-        at += size_t(n);
+        held_ += uint64_t(n);
       }
-      if (bytes_.size() == size_) reader_.reset();
+      if (held_ == size_) reader_.reset();
     }
     return DosOk;
   }
 
   std::string shown_;
   uint64_t size_ = 0;
-  std::vector<uint8_t> bytes_;
+  Blocks blocks_;
+  uint64_t held_ = 0;  // bytes unpacked into blocks_
   std::shared_ptr<Reader> reader_;
   int fd_ = -1;
   bool in_file_ = false;
@@ -346,8 +365,7 @@ int UnpackMember(const std::string& path, ArchiveListing& listing, const std::st
   if (size_known) {
     if (!RoomFor(declared, why) || (fd = UnnamedTempFile(why)) < 0) return DosNotReady;
   }
-  std::vector<uint8_t> memory;
-  if (fd < 0) memory.reserve(size_t(std::min<uint64_t>(GzipSizeHint(path), limits.InMemoryBytes)));
+  Blocks memory;
   uint64_t written = 0;
   std::vector<uint8_t> buffer;
   auto fail = [&](std::string text) {
@@ -358,18 +376,13 @@ int UnpackMember(const std::string& path, ArchiveListing& listing, const std::st
   constexpr size_t Chunk = 256 << 10;
   for (;;) {
     // Into memory straight from libarchive while it fits there, else through a buffer.
-    uint8_t* into = nullptr;
+    la_ssize_t n = 0;
     if (fd < 0) {
-      const size_t had = memory.size();
-      if (had + Chunk > memory.capacity()) memory.reserve(std::max(memory.capacity() * 2, had + Chunk));
-      memory.resize(had + Chunk);
-      into = &memory[had];
+      n = UnpackOnto(*reader, memory, written, Chunk);
     } else {
       buffer.resize(Chunk);
-      into = buffer.data();
+      n = archive_read_data(reader->Get(), buffer.data(), Chunk);
     }
-    const la_ssize_t n = archive_read_data(reader->Get(), into, Chunk);
-    if (fd < 0) memory.resize(memory.size() - Chunk + size_t(std::max<la_ssize_t>(n, 0)));
     if (n == 0) break;
     if (n < 0) return fail("cannot be unpacked: " + reader->Error());
     written += uint64_t(n);
@@ -378,19 +391,19 @@ int UnpackMember(const std::string& path, ArchiveListing& listing, const std::st
     if (fd < 0 && written > limits.InMemoryBytes) {
       // Out of memory's bound: into a file, while the folder has room for what may still come.
       if (!RoomFor(written, why) || (fd = UnnamedTempFile(why)) < 0) return fail(why);
-      if (!WriteAll(fd, memory.data(), memory.size())) return fail("cannot be unpacked: " + HostErrorText(errno));
-      std::vector<uint8_t>().swap(memory);
+      if (!WriteBlocks(fd, memory, written)) return fail("cannot be unpacked: " + HostErrorText(errno));
+      Blocks().swap(memory);
     } else if (fd >= 0) {
       if (!size_known && written % limits.InMemoryBytes < uint64_t(n) && !RoomFor(limits.InMemoryBytes, why))
         return fail(why);
-      if (!WriteAll(fd, into, size_t(n))) return fail("cannot be unpacked: " + HostErrorText(errno));
+      if (!WriteAll(fd, buffer.data(), size_t(n))) return fail("cannot be unpacked: " + HostErrorText(errno));
     }
   }
   if (written == 0) return fail("holds " + shown + " empty");
   if (fd >= 0) {
     unpacked->TakeFile(fd, written);
   } else {
-    unpacked->TakeBytes(std::move(memory));
+    unpacked->TakeBytes(std::move(memory), written);
   }
   out = std::move(unpacked);
   return DosOk;
