@@ -74,6 +74,12 @@ bool Paper::Grow() {
   return true;
 }
 
+bool Paper::MakeRoom(size_t count) {
+  while (dot_room_ - dot_count_ < count)
+    if (!Grow()) return false;
+  return true;
+}
+
 int64_t Paper::PageTop() const { return anchored_ ? out_.pages.back().top_y_units : 0; }
 
 void Paper::StartPage(int64_t top, int64_t length) {

@@ -6,6 +6,10 @@
 
 #include "preview/escp_interpreter.hpp"
 
+// Lambdas that run once a dot are folded into their caller: called, they would cost more than
+// what they do.
+#define LABLET_INLINE __attribute__((always_inline))
+
 namespace lablet::escp {
 
 class Paper {
@@ -46,6 +50,31 @@ class Paper {
     dot.y_units = static_cast<int32_t>(y);
   }
 
+  // Strikes the dots that `draw` hands, one by one, to the function it is given, as Strike would.
+  // When no more than `most` of them come, all from x_low to x_high and within the margins, and
+  // the storage has room for them all, they go straight into it: a character's dots are checked
+  // once for the character, not once a dot.
+  template <typename Draw>
+  void StrikeAll(size_t most, int64_t x_low, int64_t x_high, Draw&& draw) {
+    if (x_low < 0 || x_high >= right_margin_ || !MakeRoom(most)) {
+      draw([this](int64_t x, int64_t y) LABLET_INLINE { Strike(x, y); });
+      return;
+    }
+    PrintedDot* const first = dot_storage_ + dot_count_;
+    PrintedDot* next = first;
+    int64_t lowest = max_dot_y_;
+    draw([&next, &lowest](int64_t x, int64_t y) LABLET_INLINE {
+      if (y > lowest) lowest = y;
+      next->x_units = static_cast<int32_t>(x);
+      next->y_units = static_cast<int32_t>(y);
+      ++next;
+    });
+    if (next == first) return;
+    if (!out_.printed) FirstDot();
+    max_dot_y_ = lowest;
+    dot_count_ += static_cast<size_t>(next - first);
+  }
+
   // Vertical. Forward feeds that cross the bottom margin (ESC N, ESC ( c) go on to the next
   // page's top margin; without one the paper runs on across the perforation.
   void FeedForward(int64_t units);
@@ -80,6 +109,7 @@ class Paper {
   void StartPage(int64_t top, int64_t length);
   void KeepOnPaper();
   bool Grow();  // more storage for dots; false at the bound on them
+  bool MakeRoom(size_t count);  // storage for `count` more dots; false past the bound on them
   void StrikeBeyondMargin(int64_t x);
   void FirstDot();
   void Stop() { out_.reached_limit = true; }

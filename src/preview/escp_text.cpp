@@ -156,85 +156,110 @@ int64_t CharacterPrinter::RowOffset(int row) const {
   return row * PinPitchUnits;
 }
 
-void CharacterPrinter::StrikeTextDot(int64_t x, int64_t y) {
-  if (single_strike_) {
-    paper_.Strike(x, y);
-    return;
-  }
-  const int passes = style.double_strike ? 2 : 1;
-  const int32_t drop = nine_pin_ ? NinePinDropUnits : TwentyFourPinStepUnits;
-  const int32_t shift = nine_pin_ ? NinePinShiftUnits : TwentyFourPinStepUnits;
-  const int strikes = style.emphasized ? 2 : 1;
-  for (int pass = 0; pass < passes; ++pass)
-    for (int strike = 0; strike < strikes; ++strike) {
-      const int64_t dx = x + strike * shift, dy = y + pass * drop;
-      if (nine_pin_) {
-        paper_.Strike(dx, dy);
-        continue;
-      }
-      // Two pins a row, two strikes a column.
-      paper_.Strike(dx, dy);
-      paper_.Strike(dx + TwentyFourPinPitchUnits, dy);
-      paper_.Strike(dx, dy + TwentyFourPinPitchUnits);
-      paper_.Strike(dx + TwentyFourPinPitchUnits, dy + TwentyFourPinPitchUnits);
-    }
-}
-
-// Underline, strike-through and overscore run unbroken under the whole advance, a dot every two
-// half-dot columns, as the head prints a line of adjacent characters.
-void CharacterPrinter::Scores(int64_t x, int64_t advance) {
-  const int scale = style.double_height ? 2 : 1;
-  int64_t rows[3];
-  int count = 0;
-  if (style.underline) rows[count++] = (GlyphRows - 1) * PinPitchUnits * scale;
-  if (style.strike_through) rows[count++] = 4 * PinPitchUnits * scale;
-  if (style.overscore) rows[count++] = 0;
-  const int64_t cell = CellUnits();
-  for (int r = 0; r < count; ++r)
-    for (int64_t i = 0; i * cell / 6 < advance; ++i)
-      StrikeTextDot(x + i * cell / 6, paper_.y() + rows[r]);
-}
-
 void CharacterPrinter::Print(uint8_t code) {
   paper_.CharacterBegins();
-  single_strike_ = nine_pin_ && !style.double_strike && !style.emphasized;
   const int64_t x = paper_.x(), y = paper_.y();
   const int64_t advance = AdvanceUnits(code);
   const int64_t cell = CellUnits();
   const UserCharacter* user = User(code);
-  if (user != nullptr && user->twenty_four) {
-    const int64_t column = (user->draft ? UnitsPerInch / 120 : UnitsPerInch / 360) *
-                           (style.double_width || style.double_width_line ? 2 : 1);
-    for (size_t c = 0; c < user->columns.size(); ++c)
-      for (int pin = 0; pin < 24; ++pin)
-        if (user->columns[c] >> (23 - pin) & 1)
-          paper_.Strike(x + (user->left + static_cast<int64_t>(c)) * column,
-                        y + pin * TwentyFourPinPitchUnits);
+  const bool user_twenty_four = user != nullptr && user->twenty_four;
+  const bool double_height = style.double_height;
+
+  // How a text dot is struck: once by one pin, or again a little lower (double-strike) and again
+  // to the right (emphasized); a 24-pin head strikes each as four of its small dots.
+  const bool nine_pin = nine_pin_;
+  const bool single = nine_pin && !style.double_strike && !style.emphasized;
+  const int passes = style.double_strike ? 2 : 1;
+  const int strikes = style.emphasized ? 2 : 1;
+  const int32_t drop = nine_pin ? NinePinDropUnits : TwentyFourPinStepUnits;
+  const int32_t shift_units = nine_pin ? NinePinShiftUnits : TwentyFourPinStepUnits;
+  const size_t text_dot_strikes =
+      single ? 1 : static_cast<size_t>(passes * strikes * (nine_pin ? 1 : 4));
+  const int64_t text_dot_reach =
+      single ? 0 : (strikes - 1) * shift_units + (nine_pin ? 0 : TwentyFourPinPitchUnits);
+  auto text_dot = [&](auto& strike, int64_t dx, int64_t dy) LABLET_INLINE {
+    if (single) {
+      strike(dx, dy);
+      return;
+    }
+    for (int pass = 0; pass < passes; ++pass)
+      for (int again = 0; again < strikes; ++again) {
+        const int64_t sx = dx + again * shift_units, sy = dy + pass * drop;
+        strike(sx, sy);
+        if (nine_pin) continue;
+        // Two pins a row, two strikes a column.
+        strike(sx + TwentyFourPinPitchUnits, sy);
+        strike(sx, sy + TwentyFourPinPitchUnits);
+        strike(sx + TwentyFourPinPitchUnits, sy + TwentyFourPinPitchUnits);
+      }
+  };
+
+  // The character's matrix: a 24-pin user-defined character's columns, or a 9-pin matrix.
+  int64_t user_column = 0;
+  const GlyphMatrix* glyph = nullptr;
+  bool italic = style.italic;
+  int shift = 0;
+  size_t most = 0;
+  int64_t reach = 0;  // from x to the rightmost dot the matrix may strike
+  if (user_twenty_four) {
+    user_column = (user->draft ? UnitsPerInch / 120 : UnitsPerInch / 360) *
+                  (style.double_width || style.double_width_line ? 2 : 1);
+    most = 24 * user->columns.size();
+    reach = (user->left + static_cast<int64_t>(user->columns.size())) * user_column;
   } else {
-    bool italic = style.italic;
-    const GlyphMatrix& glyph = Glyph(code, italic);
-    const int shift = style.proportional && style.fixed_advance_units == 0 && user == nullptr
-                          ? MeasureProportion(glyph).shift
-                          : 0;
-    for (int row = 0; row < GlyphRows; ++row) {
-      // The row's dots, from the column `shift` on (bit 11 is the first column).
-      unsigned dots = glyph[static_cast<size_t>(row)] & ((1u << (GlyphColumns - shift)) - 1);
-      if (dots == 0) continue;
-      // Italics lean the cell: its top row a sixth of the cell right of its bottom row.
-      const int64_t lean = italic ? (GlyphRows - 1 - row) * cell / 48 : 0;
-      const int64_t row_y = y + RowOffset(row);
-      // From the left, one dot at a time: the columns without ink cost nothing.
-      while (dots != 0) {
-        const int bit = std::bit_width(dots) - 1;
-        dots &= ~(1u << bit);
-        const int column = GlyphColumns - 1 - bit;
-        const int64_t dx = x + (column - shift) * cell / GlyphColumns + lean;
-        StrikeTextDot(dx, row_y);
-        if (style.double_height) StrikeTextDot(dx, row_y + PinPitchUnits);
+    glyph = &Glyph(code, italic);
+    shift = style.proportional && style.fixed_advance_units == 0 && user == nullptr
+                ? MeasureProportion(*glyph).shift
+                : 0;
+    most = GlyphRows * GlyphColumns * (double_height ? 2 : 1) * text_dot_strikes;
+    reach = (GlyphColumns - 1) * cell / GlyphColumns +
+            (italic ? (GlyphRows - 1) * cell / 48 : 0) + text_dot_reach;
+  }
+
+  // Underline, strike-through and overscore run unbroken under the whole advance, a dot every two
+  // half-dot columns, as the head prints a line of adjacent characters.
+  const int scale = double_height ? 2 : 1;
+  int64_t score_rows[3];
+  int scores = 0;
+  if (style.underline) score_rows[scores++] = (GlyphRows - 1) * PinPitchUnits * scale;
+  if (style.strike_through) score_rows[scores++] = 4 * PinPitchUnits * scale;
+  if (style.overscore) score_rows[scores++] = 0;
+  if (scores > 0 && advance > 0) {
+    most += static_cast<size_t>(scores) * static_cast<size_t>(6 * advance / cell + 1) *
+            text_dot_strikes;
+    reach = std::max(reach, advance - 1 + text_dot_reach);
+  }
+
+  paper_.StrikeAll(most, x, x + reach, [&](auto&& strike) LABLET_INLINE {
+    if (user_twenty_four) {
+      for (size_t c = 0; c < user->columns.size(); ++c)
+        for (int pin = 0; pin < 24; ++pin)
+          if (user->columns[c] >> (23 - pin) & 1)
+            strike(x + (user->left + static_cast<int64_t>(c)) * user_column,
+                   y + pin * TwentyFourPinPitchUnits);
+    } else {
+      for (int row = 0; row < GlyphRows; ++row) {
+        // The row's dots, from the column `shift` on (bit 11 is the first column).
+        unsigned dots = (*glyph)[static_cast<size_t>(row)] & ((1u << (GlyphColumns - shift)) - 1);
+        if (dots == 0) continue;
+        // Italics lean the cell: its top row a sixth of the cell right of its bottom row.
+        const int64_t lean = italic ? (GlyphRows - 1 - row) * cell / 48 : 0;
+        const int64_t row_y = y + RowOffset(row);
+        // From the left, one dot at a time: the columns without ink cost nothing.
+        while (dots != 0) {
+          const int bit = std::bit_width(dots) - 1;
+          dots &= ~(1u << bit);
+          const int column = GlyphColumns - 1 - bit;
+          const int64_t dx = x + (column - shift) * cell / GlyphColumns + lean;
+          text_dot(strike, dx, row_y);
+          if (double_height) text_dot(strike, dx, row_y + PinPitchUnits);
+        }
       }
     }
-  }
-  Scores(x, advance);
+    for (int r = 0; r < scores; ++r)
+      for (int64_t i = 0; i * cell / 6 < advance; ++i)
+        text_dot(strike, x + i * cell / 6, y + score_rows[r]);
+  });
   paper_.MoveRightBy(advance);
 }
 

@@ -83,12 +83,9 @@ class CharacterPrinter {
   const UserCharacter* User(uint8_t code) const;
   const GlyphMatrix& Glyph(uint8_t code, bool& italic) const;
   int64_t RowOffset(int row) const;
-  void StrikeTextDot(int64_t x, int64_t y);
-  void Scores(int64_t x, int64_t advance);
 
   Paper& paper_;
   bool nine_pin_;
-  bool single_strike_ = false;  // the character printing now strikes each dot once, one pin
   std::array<UserCharacter, 256> user_{};
 };
 
