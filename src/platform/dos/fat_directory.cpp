@@ -91,8 +91,8 @@ int FatImage::GrowDir(const DirRef& dir, DirListing& listing) {
   }
   const uint32_t c = Allocate(listing.Chain.back());
   if (c == 0) return DosDiskFull;
-  std::vector<uint8_t> zeros(cluster_bytes_, 0);
-  int rc = WriteAt(ClusterOffset(c), zeros.data(), zeros.size());
+  static const uint8_t zeros[MaxClusterBytes] = {};
+  int rc = WriteAt(ClusterOffset(c), zeros, cluster_bytes_);
   if (rc == DosOk) rc = FlushFat();
   if (rc != DosOk) return rc;
   listing.Chain.push_back(c);
@@ -189,17 +189,17 @@ void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to
 }
 
 int MatchEntry(const std::vector<FoundEntry>& entries, std::string_view part) {
-  std::vector<NameCandidate> names;
-  std::vector<size_t> index;
-  names.reserve(entries.size());
-  index.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].View.Attr & AttrVolumeId) continue;
-    names.push_back({entries[i].View.Name, entries[i].View.Short});
-    index.push_back(i);
-  }
-  const int hit = MatchPart(names, part);
-  return hit < 0 ? -1 : int(index[size_t(hit)]);
+  // MatchPart's order (exactly, then without regard to case, then by the 8.3 name) over the
+  // entries but the label, without copying out their names.
+  auto first = [&](auto&& same) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!(entries[i].View.Attr & AttrVolumeId) && same(entries[i].View)) return int(i);
+    return -1;
+  };
+  int hit = first([&](const VolumeEntry& v) { return v.Name == part; });
+  if (hit < 0) hit = first([&](const VolumeEntry& v) { return EqualIgnoringCase(v.Name, part); });
+  if (hit < 0) hit = first([&](const VolumeEntry& v) { return EqualIgnoringCase(v.Short, part); });
+  return hit;
 }
 
 }  // namespace lablet::fat
