@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "platform/dos/dos.hpp"
 
@@ -16,12 +17,12 @@ using fat::Get32;
 
 constexpr size_t ProbeBytes = 0x10100;  // far enough for btrfs's superblock at 64 KiB
 
-bool Has(const std::vector<uint8_t>& head, size_t at, const char* magic, size_t length) {
+bool Has(std::span<const uint8_t> head, size_t at, const char* magic, size_t length) {
   return at + length <= head.size() && std::memcmp(&head[at], magic, length) == 0;
 }
 
 // ext2, ext3 and ext4 share the superblock at 1024 bytes; the features tell them apart.
-std::optional<DiskKind> ExtKind(const std::vector<uint8_t>& head) {
+std::optional<DiskKind> ExtKind(std::span<const uint8_t> head) {
   constexpr size_t Super = 1024;
   if (head.size() < Super + 104 || Get16(&head[Super + 56]) != 0xEF53) return std::nullopt;
   const uint32_t compat = Get32(&head[Super + 92]), incompat = Get32(&head[Super + 96]);
@@ -54,8 +55,11 @@ constexpr OldFloppy OldFloppies[] = {
 }  // namespace
 
 std::optional<DiskKind> IdentifyDisk(ByteSource& disk) {
-  std::vector<uint8_t> head(size_t(std::min<uint64_t>(disk.Size(), ProbeBytes)));
-  if (head.empty() || disk.Read(0, head.data(), head.size()) != DosOk) return std::nullopt;
+  // Not zeroed first: every byte of it is read.
+  const size_t probe = size_t(std::min<uint64_t>(disk.Size(), ProbeBytes));
+  const std::unique_ptr<uint8_t[]> bytes(new uint8_t[probe]);
+  const std::span<const uint8_t> head(bytes.get(), probe);
+  if (head.empty() || disk.Read(0, bytes.get(), probe) != DosOk) return std::nullopt;
   if (auto ext = ExtKind(head)) return ext;
   if (Has(head, 32769, "CD001", 5)) return DiskKind{"ISO 9660", "an ISO 9660 image without a FAT partition"};
   if (Has(head, 3, "NTFS    ", 8)) return DiskKind{"NTFS", "an NTFS file system"};
