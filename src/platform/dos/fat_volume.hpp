@@ -74,8 +74,10 @@ class FatVolume : public Volume {
   int Locate(const PathParts& path, Located& at);
 
   // `count` adjacent free slots: a run of deleted ones, or the end of the directory (grown
-  // where it must), which then still ends after them.
-  int TakeFreeSlots(const DirRef& dir, DirListing& listing, size_t count, size_t& first);
+  // where it must), which then still ends after them. `slots` is left at the listing that
+  // holds them: `listing` itself, or `grown`, a copy of it grown by the clusters needed.
+  int TakeFreeSlots(const DirRef& dir, const DirListing& listing, DirListing& grown, const DirListing*& slots,
+                    size_t count, size_t& first);
 
   // The long-name slots that keep a name its 8.3 alias loses, last piece first, so that the
   // name finds the same file again; none for a plain ASCII name the alias only upper-cases.

@@ -40,10 +40,11 @@ int FatVolume::WriteLabel(std::string_view raw11) {
     e = old->Entry;
     offset = listing.Offsets[old->Slot];
   } else {
-    DirListing grown = listing;
-    rc = TakeFreeSlots(root, grown, 1, slot);
+    DirListing grown;
+    const DirListing* slots = nullptr;
+    rc = TakeFreeSlots(root, listing, grown, slots, 1, slot);
     if (rc != DosOk) return rc;
-    offset = grown.Offsets[slot];
+    offset = slots->Offsets[slot];
     e.Attr = AttrVolumeId;
   }
   std::memcpy(e.Name, raw11.data(), 11);
@@ -109,8 +110,9 @@ int FatVolume::Replace(const PathParts& path, const void* bytes, size_t count) {
     chain.push_back(c);
     const uint8_t* from = p + done;
     if (count - done < cb) {
-      tail.assign(cb, 0);
+      tail.resize(cb);
       std::memcpy(tail.data(), from, count - done);
+      std::memset(tail.data() + (count - done), 0, cb - (count - done));
       from = tail.data();
     }
     if ((rc = image_->WriteAt(image_->ClusterOffset(c), from, cb)) != DosOk) {
@@ -143,7 +145,9 @@ int FatVolume::WriteEntry(uint64_t offset, const DirEntry& e) {
   return image_->WriteAt(offset, bytes, sizeof bytes);
 }
 
-int FatVolume::TakeFreeSlots(const DirRef& dir, DirListing& listing, size_t count, size_t& first) {
+int FatVolume::TakeFreeSlots(const DirRef& dir, const DirListing& listing, DirListing& grown,
+                              const DirListing*& slots, size_t count, size_t& first) {
+  slots = &listing;
   size_t run = 0;
   for (size_t i = 0; i < listing.Used; ++i) {
     run = listing.Bytes[i * DirEntryBytes] == EntryDeleted ? run + 1 : 0;
@@ -153,14 +157,19 @@ int FatVolume::TakeFreeSlots(const DirRef& dir, DirListing& listing, size_t coun
     }
   }
   first = listing.Used - run;
-  while (listing.Offsets.size() < first + count) {
-    const int rc = image_->GrowDir(dir, listing);
-    if (rc != DosOk) return rc;
+  if (listing.Offsets.size() < first + count) {
+    if (&grown != &listing) grown = listing;
+    slots = &grown;
+    while (grown.Offsets.size() < first + count) {
+      const int rc = image_->GrowDir(dir, grown);
+      if (rc != DosOk) return rc;
+    }
   }
+  const DirListing& l = *slots;
   const size_t after = first + count;
-  if (after < listing.Offsets.size() && listing.Bytes[after * DirEntryBytes] != EntryEnd) {
+  if (after < l.Offsets.size() && l.Bytes[after * DirEntryBytes] != EntryEnd) {
     const uint8_t end = EntryEnd;
-    const int rc = image_->WriteAt(listing.Offsets[after], &end, 1);
+    const int rc = image_->WriteAt(l.Offsets[after], &end, 1);
     if (rc != DosOk) return rc;
   }
   return DosOk;
@@ -203,18 +212,20 @@ int FatVolume::NewEntry(const Located& at, DirEntry& e, uint64_t& offset, uint32
   e.CreateTime = e.WriteTime;
   e.AccessDate = e.WriteDate;
   std::vector<std::array<uint8_t, DirEntryBytes>> pieces = LongNameSlots(at.Part, e.Name);
-  DirListing listing = at.Listing();
+  // The slots as read, or a copy grown by the clusters the entry needed.
+  DirListing grown;
+  const DirListing* slots = nullptr;
   size_t first = 0;
-  int rc = TakeFreeSlots(at.Dir, listing, pieces.size() + 1, first);
+  int rc = TakeFreeSlots(at.Dir, at.Listing(), grown, slots, pieces.size() + 1, first);
   if (rc == DosAccessDenied && !pieces.empty()) {
-    // A full fixed root still takes the short name alone.
+    // A full fixed root still takes the short name alone (in what was grown on the way).
     pieces.clear();
-    rc = TakeFreeSlots(at.Dir, listing, 1, first);
+    rc = TakeFreeSlots(at.Dir, *slots, grown, slots, 1, first);
   }
   if (rc != DosOk) return rc;
   for (size_t k = 0; k < pieces.size(); ++k)
-    if ((rc = image_->WriteAt(listing.Offsets[first + k], pieces[k].data(), DirEntryBytes)) != DosOk) return rc;
-  offset = listing.Offsets[first + pieces.size()];
+    if ((rc = image_->WriteAt(slots->Offsets[first + k], pieces[k].data(), DirEntryBytes)) != DosOk) return rc;
+  offset = slots->Offsets[first + pieces.size()];
   return WriteEntry(offset, e);
 }
 
