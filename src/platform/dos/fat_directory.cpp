@@ -126,27 +126,29 @@ std::vector<FoundEntry> DecodeListing(const DirListing& listing, bool is_root) {
 
 void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to, bool& label_seen,
                  std::vector<FoundEntry>& found) {
-  std::vector<std::pair<int, const uint8_t*>> pieces;  // sequence number and slot
+  // The long-name slots just before the slot at hand, [lfn_first, lfn_first + pieces): a piece
+  // that does not follow on from them leaves none.
+  size_t pieces = 0;
   uint8_t lfn_sum = 0;
   size_t lfn_first = 0;
   for (size_t i = from; i < to; ++i) {
     const uint8_t* b = &listing.Bytes[i * DirEntryBytes];
     if (b[0] == EntryDeleted) {
-      pieces.clear();
+      pieces = 0;
       continue;
     }
     if ((b[11] & 0x3F) == AttrLongName) {
       if (b[0] & 0x40) {
-        pieces.clear();
+        pieces = 0;
         lfn_sum = b[13];
         lfn_first = i;
-      } else if (pieces.empty() || b[13] != lfn_sum) {
+      } else if (pieces == 0 || b[13] != lfn_sum) {
         // A piece that no first piece began, or of another name: an orphan, which must not
         // lend an earlier name's first slot to the entry after it.
-        pieces.clear();
+        pieces = 0;
         continue;
       }
-      pieces.emplace_back(b[0] & 0x1F, b);
+      ++pieces;
       continue;
     }
     FoundEntry f;
@@ -156,7 +158,7 @@ void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to
     f.View.Attr = uint8_t(f.Entry.Attr & 0x3F);
     const bool label = (f.View.Attr & AttrVolumeId) != 0;
     if (label && (!is_root || label_seen)) {
-      pieces.clear();
+      pieces = 0;
       continue;
     }
     label_seen = label_seen || label;
@@ -165,13 +167,14 @@ void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to
     f.View.Short = label ? LabelFindName(std::string_view(reinterpret_cast<const char*>(f.View.Raw), 11))
                          : ShortNameFromRaw(f.Entry.Name);
     f.View.Name = f.View.Short;
-    bool chain_ok = !pieces.empty() && !label && LongNameChecksum(f.Entry.Name) == lfn_sum;
-    for (size_t k = 0; chain_ok && k < pieces.size(); ++k) chain_ok = pieces[k].first == int(pieces.size() - k);
+    auto piece = [&](size_t k) { return &listing.Bytes[(lfn_first + k) * DirEntryBytes]; };
+    bool chain_ok = pieces > 0 && !label && LongNameChecksum(f.Entry.Name) == lfn_sum;
+    for (size_t k = 0; chain_ok && k < pieces; ++k) chain_ok = size_t(piece(k)[0] & 0x1F) == pieces - k;
     if (chain_ok) {
       std::string name;
-      for (size_t k = pieces.size(); k-- > 0;) {
+      for (size_t k = pieces; k-- > 0;) {
         for (int off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-          const char16_t ch = char16_t(Get16(pieces[k].second + off));
+          const char16_t ch = char16_t(Get16(piece(k) + off));
           if (ch == 0 || ch == 0xFFFF) break;
           AppendUtf8(name, ch < 0x20 ? char32_t('_') : char32_t(ch));
         }
@@ -181,7 +184,7 @@ void DecodeSlots(const DirListing& listing, bool is_root, size_t from, size_t to
         f.FirstSlot = lfn_first;
       }
     }
-    pieces.clear();
+    pieces = 0;
     f.View.Time = (uint32_t(f.Entry.WriteDate) << 16) | f.Entry.WriteTime;
     f.View.Size = (f.View.Attr & (AttrDirectory | AttrVolumeId)) ? 0 : f.Entry.Size;
     found.push_back(std::move(f));

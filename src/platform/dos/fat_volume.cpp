@@ -152,12 +152,8 @@ bool FatVolume::Refresh(std::shared_ptr<ReadDirectory>& kept) {
     DecodeSlots(l, is_root, to, l.Used, label_seen, middle);
     to = l.Used;
   }
-  std::vector<FoundEntry> entries;
-  entries.reserve(size_t(before - old.begin()) + middle.size() + size_t(old.end() - after));
-  std::move(old.begin(), before, std::back_inserter(entries));
-  std::move(middle.begin(), middle.end(), std::back_inserter(entries));
-  if (to < l.Used) std::move(after, old.end(), std::back_inserter(entries));
-  kept->Entries = std::move(entries);
+  const auto at = old.erase(before, to < l.Used ? after : old.end());
+  old.insert(at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
   return true;
 }
 
