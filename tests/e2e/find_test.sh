@@ -47,7 +47,10 @@ HOME="$E2E_WORK/home" env -u XDG_DATA_HOME "$batch" --db default --out labels "$
 snapshot() { "$find" --disks --json; "$find" --json '*'; }
 snapshot > before.json
 mkdir many
-for i in $(seq -w 1 80); do cp "$disks/games.img" "many/disk$i.img"; done
+# Enough disks that the run cannot end between the poll that sees it going and the signal, even
+# with every core drawing.
+for i in $(seq -w 1 400); do cp "$disks/games.img" "many/disk$i.img"; done
+sources=$(ls "$disks"/*.img many/*.img | wc -l)
 mcopy -i "$disks/tools.img" doom ::/NEW.EXE  # a changed source, whose old record must stay
 set -m
 for signal in INT KILL; do
@@ -65,7 +68,7 @@ for signal in INT KILL; do
   wait "$pid" 2> /dev/null || s=$?
   want=$((128 + $(kill -l "$signal")))
   [ "$s" = "$want" ] || e2e_fail "SIG$signal: exit status $s, not $want"
-  [ "$(ls pictures | grep -c '\.png$')" -lt 82 ] || e2e_fail "SIG$signal came after the run had ended"
+  [ "$(ls pictures | grep -c '\.png$')" -lt "$sources" ] || e2e_fail "SIG$signal came after the run had ended"
   if [ "$signal" = INT ]; then
     grep -q "interrupted: the catalogue .* is left as it was" interrupted.err || e2e_fail "no word of the interruption"
   fi
