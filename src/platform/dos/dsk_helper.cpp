@@ -28,10 +28,12 @@ namespace lablet::dsk {
 namespace {
 
 #ifdef LABLET_FUZZING
-// A fuzz run's images are small: a call that takes a second has met a loop in libdsk.
-constexpr int CallSeconds = 1;
+// A fuzz run's images are small and open in milliseconds: a call that takes a quarter of a second
+// has met one of libdsk's slow paths (a few kilobytes of TeleDisk can make its loader copy its
+// growing block store for seconds), and each such input would cost the fuzzer the whole wait.
+constexpr int CallMilliseconds = 250;
 #else
-constexpr int CallSeconds = 10;
+constexpr int CallMilliseconds = 10000;
 #endif
 constexpr uint64_t MaxReplyBytes = 80ull << 20;
 
@@ -77,7 +79,7 @@ bool ReceiveAll(int fd, void* bytes, size_t size, bool deadline, bool& timed_out
   while (size > 0) {
     if (deadline) {
       pollfd waiting{fd, POLLIN, 0};
-      const int ready = poll(&waiting, 1, CallSeconds * 1000);
+      const int ready = poll(&waiting, 1, CallMilliseconds);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) timed_out = true;
       if (ready <= 0) return false;
@@ -460,7 +462,9 @@ class Helper {
     }
 #endif
     pid_ = -1;
-    if (timed_out) return "it took more than " + std::to_string(CallSeconds) + " seconds";
+    if (timed_out)
+      return CallMilliseconds % 1000 == 0 ? "it took more than " + std::to_string(CallMilliseconds / 1000) + " seconds"
+                                          : "it took more than " + std::to_string(CallMilliseconds) + " ms";
     if (waited > 0 && WIFSIGNALED(status)) {
       std::string text = strsignal(WTERMSIG(status));
       if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] + 32);
