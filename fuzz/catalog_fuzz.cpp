@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "json_check.hpp"
 #include "platform/text/cp437.hpp"
 #include "shell/batch_catalog.hpp"
@@ -33,15 +34,6 @@ namespace {
 using namespace lablet;
 using lablet::fuzzing::Json;
 using lablet::fuzzing::JsonReader;
-
-[[noreturn]] void Fail(int line, const char* what) {
-  std::fprintf(stderr, "catalog_fuzz.cpp:%d: check failed: %s\n", line, what);
-  __builtin_trap();
-}
-#define CHECK(condition)                          \
-  do {                                            \
-    if (!(condition)) Fail(__LINE__, #condition); \
-  } while (0)
 
 struct Reader {
   const uint8_t* p;

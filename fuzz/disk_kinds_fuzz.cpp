@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "platform/dos/byte_source.hpp"
 #include "platform/dos/disk_signatures.hpp"
 #include "platform/dos/dos.hpp"
@@ -25,15 +26,6 @@
 namespace {
 
 using namespace lablet;
-
-[[noreturn]] void Fail(int line, const char* what) {
-  std::fprintf(stderr, "disk_kinds_fuzz.cpp:%d: check failed: %s\n", line, what);
-  __builtin_trap();
-}
-#define CHECK(condition)                          \
-  do {                                            \
-    if (!(condition)) Fail(__LINE__, #condition); \
-  } while (0)
 
 constexpr uint64_t SectorBytes = 512;
 

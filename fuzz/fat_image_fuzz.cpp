@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "fuzz_images.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/dos_names.hpp"
@@ -44,15 +45,6 @@ namespace {
 
 using namespace lablet;
 using namespace lablet::fuzzing;
-
-[[noreturn]] void Fail(int line, const char* what) {
-  std::fprintf(stderr, "fat_image_fuzz.cpp:%d: check failed: %s\n", line, what);
-  __builtin_trap();
-}
-#define CHECK(condition)                            \
-  do {                                              \
-    if (!(condition)) Fail(__LINE__, #condition);   \
-  } while (0)
 
 constexpr uint32_t MaxFileBytes = 12 * 1024;   // content of a file the records make
 constexpr size_t MaxReadBytes = 64 * 1024;     // read of any one file

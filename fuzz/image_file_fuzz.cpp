@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "platform/dos/archive_member.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/volume.hpp"
@@ -26,15 +27,6 @@
 namespace {
 
 using namespace lablet;
-
-[[noreturn]] void Fail(int line, const char* what) {
-  std::fprintf(stderr, "image_file_fuzz.cpp:%d: check failed: %s\n", line, what);
-  __builtin_trap();
-}
-#define CHECK(condition)                          \
-  do {                                            \
-    if (!(condition)) Fail(__LINE__, #condition); \
-  } while (0)
 
 // The image's path, in a folder removed at exit through a path in a plain array.
 const std::string& ImagePath() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/cp437.hpp"
+
 namespace lablet::fuzzing {
 
 struct Json {
@@ -108,19 +110,6 @@ class JsonReader {
     }
   }
 
-  static void PutUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F));
-      out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-    }
-  }
-
   bool Hex4(uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
@@ -187,7 +176,7 @@ class JsonReader {
           } else if (v >= 0xDC00 && v <= 0xDFFF) {
             return false;
           }
-          PutUtf8(out, v);
+          AppendUtf8(out, char32_t(v));
           break;
         }
         default: return false;

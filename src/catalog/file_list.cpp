@@ -28,17 +28,7 @@ constexpr int MaxDirRows = MaxWalkedDirectories;
 // FileCount and the walk's entry count are 16-bit signed.
 constexpr int MaxListEntries = std::numeric_limits<int16_t>::max();
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolSizeNodes = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PoolSizeNodes = false;
-#else
-constexpr bool PoolSizeNodes = true;
-#endif
-#else
-constexpr bool PoolSizeNodes = true;
-#endif
+constexpr bool PoolSizeNodes = PoolsAllowed;
 
 // The nodes of the walk's size index, which is built and cleared once a directory: a released
 // node waits on a list for the next, and new ones are cut from blocks of many, so that no node

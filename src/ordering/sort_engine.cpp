@@ -195,6 +195,18 @@ inline void CopyItem(uint8_t* to, const uint8_t* from, size_t size) {
   }
 }
 
+// After a partition of [low, high] that met at i and j: the larger part waits on the stack and
+// [low, high] becomes the smaller one, which keeps the stack shallow.
+inline void KeepLargerPart(StackPair* stack, int& depth, int& low, int& high, int i, int j) {
+  if (j - low < high - i) {
+    if (i < high && depth < QuickSortStackPairs) stack[depth++] = {i, high};
+    high = j;
+  } else {
+    if (low < j && depth < QuickSortStackPairs) stack[depth++] = {low, j};
+    low = i;
+  }
+}
+
 // Quicksort over item numbers with an explicit stack. Working on the smaller part first keeps
 // the stack at most 15 pairs deep for 32,767 items. `order` puts items to the run's ordering
 // test against the pivot: the test itself, or the same test made inline.
@@ -266,13 +278,7 @@ void QuickSortWith(PivotOrder order) {
           --j;
         }
       } while (i <= j);
-      if (j - low < high - i) {
-        if (i < high && depth < QuickSortStackPairs) stack[depth++] = {i, high};
-        high = j;
-      } else {
-        if (low < j && depth < QuickSortStackPairs) stack[depth++] = {low, j};
-        low = i;
-      }
+      KeepLargerPart(stack, depth, low, high, i, j);
     } while (low < high);
   }
 }
@@ -360,13 +366,7 @@ bool SortResidentByName() {
           --j;
         }
       } while (i <= j);
-      if (j - low < high - i) {
-        if (i < high && depth < QuickSortStackPairs) stack[depth++] = {i, high};
-        high = j;
-      } else {
-        if (low < j && depth < QuickSortStackPairs) stack[depth++] = {low, j};
-        low = i;
-      }
+      KeepLargerPart(stack, depth, low, high, i, j);
     } while (low < high);
   }
 

@@ -235,28 +235,38 @@ void Answer(int fd, const Reply& reply, const void* bytes = nullptr) {
 // and shadow memory, which costs more than a whole run. The forker makes a helper on a socket
 // sent to it, says its process id, and on asking waits for it and says how it ended. Outside the
 // fuzz build the program forks its helpers itself.
+// One request word, with room for one descriptor passed beside it: what the program and the
+// forker send each other.
+struct OpMessage {
+  int32_t op;
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec part{&op, sizeof op};
+  msghdr message{};
+  explicit OpMessage(int32_t code) : op(code) {
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  OpMessage(const OpMessage&) = delete;
+  OpMessage& operator=(const OpMessage&) = delete;
+};
+
 class HelperForker {
  public:
   // A new helper serving on fd, or -1.
   pid_t Spawn(int fd) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (socket_ < 0 && !Start()) return -1;
-      int32_t op = 1;
-      char control[CMSG_SPACE(sizeof(int))] = {};
-      iovec part{&op, sizeof op};
-      msghdr message{};
-      message.msg_iov = &part;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      OpMessage m(1);
+      cmsghdr* header = CMSG_FIRSTHDR(&m.message);
       header->cmsg_level = SOL_SOCKET;
       header->cmsg_type = SCM_RIGHTS;
       header->cmsg_len = CMSG_LEN(sizeof(int));
       std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
       int32_t pid = -1;
       bool ignored = false;
-      if (sendmsg(socket_, &message, MSG_NOSIGNAL) == sizeof op && ReceiveAll(socket_, &pid, sizeof pid, false, ignored))
+      if (sendmsg(socket_, &m.message, MSG_NOSIGNAL) == sizeof m.op && ReceiveAll(socket_, &pid, sizeof pid, false, ignored))
         return pid;
       Stop();
     }
@@ -339,20 +349,13 @@ class HelperForker {
 
   [[noreturn]] static void Serve(pid_t self) {
     for (;;) {
-      int32_t op = 0;
-      char control[CMSG_SPACE(sizeof(int))] = {};
-      iovec part{&op, sizeof op};
-      msghdr message{};
-      message.msg_iov = &part;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
+      OpMessage m(0);
       ssize_t n = 0;
-      while ((n = recvmsg(3, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+      while ((n = recvmsg(3, &m.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
       }
-      if (n != sizeof op) _exit(0);  // the program has gone
-      if (op == 1) {
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+      if (n != sizeof m.op) _exit(0);  // the program has gone
+      if (m.op == 1) {
+        cmsghdr* header = CMSG_FIRSTHDR(&m.message);
         if (header == nullptr || header->cmsg_type != SCM_RIGHTS) _exit(0);
         int fd = -1;
         std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
@@ -361,7 +364,7 @@ class HelperForker {
         close(fd);
         const int32_t pid = child;
         if (!SendAll(3, &pid, sizeof pid)) _exit(0);
-      } else if (op == 2) {
+      } else if (m.op == 2) {
         int32_t pid = 0;
         bool ignored = false;
         if (!ReceiveAll(3, &pid, sizeof pid, false, ignored)) _exit(0);

@@ -17,17 +17,7 @@
 namespace lablet {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolSmallBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PoolSmallBlocks = false;
-#else
-constexpr bool PoolSmallBlocks = true;
-#endif
-#else
-constexpr bool PoolSmallBlocks = true;
-#endif
+constexpr bool PoolSmallBlocks = PoolsAllowed;
 
 constexpr size_t SmallBlockLimit = 64;
 // Blocks this large (the sort engine's pages) come straight from the kernel, which hands them

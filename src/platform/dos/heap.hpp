@@ -9,6 +9,20 @@ namespace lablet {
 
 constexpr int64_t DefaultLargestFreeBlock = 655360;
 
+// Whether blocks may be kept in pools of our own: not under AddressSanitizer, where every block
+// must be malloc's so that a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool PoolsAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool PoolsAllowed = false;
+#else
+inline constexpr bool PoolsAllowed = true;
+#endif
+#else
+inline constexpr bool PoolsAllowed = true;
+#endif
+
 // 655,360 bytes unless a test set another figure.
 int64_t LargestFreeBlock();
 void SetLargestFreeBlock(int64_t bytes);  // below 0: back to the default

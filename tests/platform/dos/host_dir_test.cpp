@@ -298,10 +298,10 @@ TEST_F(HostDirTest, TypedNamesFindTheEntryThatAListingWould) {
     const fs::path dir = scratch.path / ("case" + std::to_string(n++));
     fs::create_directories(dir);
     for (const std::string& f : c.files) Write(dir / f, "x");
-    for (const std::string& spec : {(dir / c.typed).string(), "A:\\" + std::string(c.typed)}) {
+    for (const std::string& typed : {(dir / c.typed).string(), "A:\\" + std::string(c.typed)}) {
       Map('A', dir.string());
-      SCOPED_TRACE(spec);
-      const std::vector<Found> found = FindAll(spec, AttrAnyFile);
+      SCOPED_TRACE(typed);
+      const std::vector<Found> found = FindAll(typed, AttrAnyFile);
       if (c.found == nullptr) {
         EXPECT_TRUE(found.empty());
       } else {
